@@ -92,13 +92,13 @@ class Collector : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
-      override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& error) override {
     std::string message = error.what();
     // "[json.exception.parse_error.101] parse error at line 1, column 5: ..." reads better
     // without the library's own tag.
-    if (auto tag_end = message.find("] "); message.starts_with("[json.exception.") &&
-                                           tag_end != std::string::npos) {
+    if (auto tag_end = message.find("] ");
+        message.starts_with("[json.exception.") && tag_end != std::string::npos) {
       message.erase(0, tag_end + 2);
     }
     if (message.find(" at line ") == std::string::npos) {

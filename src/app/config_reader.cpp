@@ -33,7 +33,8 @@ struct RecordTraits;
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text), stream_(platform::json::read_events(text)) {}
+  explicit Reader(std::string_view text)
+      : text_(text), stream_(platform::json::read_events(text)) {}
 
   template <class Record>
   Result<Record> read_document() {
@@ -65,7 +66,9 @@ class Reader {
     if (!event) return std::unexpected(event.error());
     switch ((*event)->kind) {
       case EventKind::floating: out = (*event)->floating; return {};
-      case EventKind::signed_integer: out = static_cast<double>((*event)->signed_integer); return {};
+      case EventKind::signed_integer:
+        out = static_cast<double>((*event)->signed_integer);
+        return {};
       case EventKind::unsigned_integer:
         out = static_cast<double>((*event)->unsigned_integer);
         return {};
@@ -132,7 +135,7 @@ class Reader {
 
   // A record, in object form (by key) or array form (by position).
   template <class Record>
-    requires requires { RecordTraits<Record>::fields; }
+  requires requires { RecordTraits<Record>::fields; }
   Result<void> read_value(Record& out) {
     using Traits = RecordTraits<Record>;
     auto event = next();
@@ -247,8 +250,7 @@ class Reader {
       if (message.front() == '.') message.erase(0, 1);
       message += ": ";
     }
-    auto [line, column] =
-        platform::json::position_of(text_, platform::json::start_of(text_, at));
+    auto [line, column] = platform::json::position_of(text_, platform::json::start_of(text_, at));
     message += what + " at line " + std::to_string(line) + ", column " + std::to_string(column);
     return platform::fail(platform::ErrorKind::invalid_data, std::move(message));
   }

@@ -1,3 +1,5 @@
+#include "app/config.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <limits>
 #include <sstream>
 
-#include "app/config.hpp"
 #include "platform/json.hpp"
 
 namespace jorv {
@@ -93,9 +94,9 @@ TEST(ReadJorvConfig, absent_optional_fields_take_their_defaults) {
   EXPECT_EQ(window->min_height, 0.0);
   EXPECT_EQ(window->internal_url_regex, "");
   EXPECT_FALSE(window->title);
-  EXPECT_FALSE(window->hide_window_decorations || window->password_autosave ||
-               window->new_window || window->force_internal_navigation ||
-               window->enable_find || window->ignore_certificate_errors);
+  EXPECT_FALSE(window->hide_window_decorations || window->password_autosave || window->new_window ||
+               window->force_internal_navigation || window->enable_find ||
+               window->ignore_certificate_errors);
 
   auto config = read_jorv_config(R"(
     [[], {"macos":"m","linux":"l","windows":"w"}, [false,true,false], "tray.png", ""])");
@@ -161,26 +162,36 @@ TEST(ReadJorvConfig, refuses_broken_documents_with_a_message_that_names_the_faul
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"width twice, same value", document_with_window(window_with(R"("width":1000)")),
+      {"width twice, same value",
+       document_with_window(window_with(R"("width":1000)")),
        {"windows[0]: duplicate field `width`", "line 1"}},
       {"duplicate refused before its value is read",
-       document_with_window(window_with(R"("width":nonsense)")), {"duplicate field `width`"}},
+       document_with_window(window_with(R"("width":nonsense)")),
+       {"duplicate field `width`"}},
       {"first missing field in declaration order",
-       document_with_window(R"({"hide_title_bar":false})"), {"missing field `url`"}},
-      {"width as a string", document_with_window(window_with("").replace(
-                                std::string(kRequiredWindow).find("1000"), 4, "\"1000\"")),
+       document_with_window(R"({"hide_title_bar":false})"),
+       {"missing field `url`"}},
+      {"width as a string",
+       document_with_window(
+           window_with("").replace(std::string(kRequiredWindow).find("1000"), 4, "\"1000\"")),
        {"windows[0].width", "invalid type", "string \"1000\"", "f64"}},
-      {"zoom with a fraction", document_with_window(window_with(R"("zoom":150.0)")),
+      {"zoom with a fraction",
+       document_with_window(window_with(R"("zoom":150.0)")),
        {"windows[0].zoom", "invalid type", "floating point 150.0", "u32"}},
-      {"zoom with an exponent", document_with_window(window_with(R"("zoom":1e2)")),
+      {"zoom with an exponent",
+       document_with_window(window_with(R"("zoom":1e2)")),
        {"invalid type", "1e2", "u32"}},
-      {"negative zoom", document_with_window(window_with(R"("zoom":-1)")),
+      {"negative zoom",
+       document_with_window(window_with(R"("zoom":-1)")),
        {"invalid value", "-1", "u32"}},
-      {"zoom past u32", document_with_window(window_with(R"("zoom":4294967296)")),
+      {"zoom past u32",
+       document_with_window(window_with(R"("zoom":4294967296)")),
        {"invalid value", "4294967296", "u32"}},
-      {"url null", document_with_window(window_with("").replace(1, 32, R"("url":null)")),
+      {"url null",
+       document_with_window(window_with("").replace(1, 32, R"("url":null)")),
        {"windows[0].url", "invalid type: found null, expected a string"}},
-      {"window array of 20", document_with_window("[" + array20 + "]"),
+      {"window array of 20",
+       document_with_window("[" + array20 + "]"),
        {"invalid length 20, expected struct WindowConfig with 28 elements"}},
       {"window array of 2 skips the defaulted position",
        document_with_window(R"(["https://a.example/",false])"),
@@ -203,18 +214,24 @@ TEST(ReadJorvConfig, refuses_broken_documents_with_a_message_that_names_the_faul
        R"("proxy_url":""})",
        {"system_tray.linux", "expected a boolean"}},
       {"top level is a string", R"("jorv")", {"expected struct JorvConfig"}},
-      {"window is a number", document_with_window("5"),
+      {"window is a number",
+       document_with_window("5"),
        {"windows[0]", "found integer 5, expected struct WindowConfig"}},
-      {"user agent is a bool", R"({"windows":[],"user_agent":true})",
+      {"user agent is a bool",
+       R"({"windows":[],"user_agent":true})",
        {"user_agent", "expected struct PlatformSpecific"}},
-      {"windows is an object", R"({"windows":{}})",
+      {"windows is an object",
+       R"({"windows":{}})",
        {"windows", "found an object, expected a list of struct WindowConfig"}},
-      {"config array of 4", R"([[],["m","l","w"],[false,true,false],""])",
+      {"config array of 4",
+       R"([[],["m","l","w"],[false,true,false],""])",
        {"invalid length 4, expected struct JorvConfig with 9 elements"}},
-      {"something after the value", document_with_window(window_with("")) + " {}",
+      {"something after the value",
+       document_with_window(window_with("")) + " {}",
        {"end of input"}},
       {"syntax error", "{\n  \"windows\": [,]\n}", {"parse error at line 2"}},
-      {"number beyond f64", document_with_window(window_with(R"("min_width":1e400)")),
+      {"number beyond f64",
+       document_with_window(window_with(R"("min_width":1e400)")),
        {"number overflow", "1e400"}},
       {"empty text", "", {"end of input"}},
   };
