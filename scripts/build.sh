@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (the program is build/jorv-tesmora). Extra arguments go to
-# cmake's configure step, e.g. -DJORV_CONFIG=/path/to/jorv.json.
+# cmake's configure step, e.g. -DJORV_CONFIG=path/to/jorv.json (relative to where you are).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
-cmake -S . -B build -G Ninja -DJORV_WERROR="$werror" "$@"
-cmake --build build
+args=()
+for arg in "$@"; do
+  # CMake would resolve a relative document path against the source folder.
+  case "$arg" in
+    -DJORV_CONFIG=*) arg="-DJORV_CONFIG=$(realpath -m -- "${arg#-DJORV_CONFIG=}")" ;;
+  esac
+  args+=("$arg")
+done
+cmake -S "$root" -B "$root/build" -G Ninja -DJORV_WERROR="$werror" "${args[@]}"
+cmake --build "$root/build"
