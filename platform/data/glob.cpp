@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "utf8.hpp"
+
 namespace platform {
 namespace {
 
@@ -10,44 +12,11 @@ namespace {
 // UTF-8 still matches "?" and "*" but no literal or class of a (valid UTF-8) pattern.
 constexpr char32_t kInvalidByteBase = 0x110000;
 
-// Decodes the code point at `i` and advances `i`; nullopt on a malformed sequence.
-std::optional<char32_t> decode(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int extra = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = b0 & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (i + static_cast<std::size_t>(extra) >= s.size()) return std::nullopt;
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
-}
-
 std::vector<char32_t> decode_text(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    if (auto cp = decode(s, i)) {
+    if (auto cp = utf8::decode(s, i)) {
       out.push_back(*cp);
     } else {
       out.push_back(kInvalidByteBase + static_cast<unsigned char>(s[i]));
@@ -66,7 +35,7 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
   };
   std::vector<char32_t> cps;
   for (std::size_t i = 0; i < pattern.size();) {
-    auto cp = decode(pattern, i);
+    auto cp = utf8::decode(pattern, i);
     if (!cp) return error("not UTF-8 text");
     cps.push_back(*cp);
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/url.hpp"
+#include "utf8.hpp"
 
 namespace platform {
 namespace {
@@ -138,35 +139,9 @@ bool punycode_decode(std::string_view input, std::vector<char32_t>& out) {
 // would turn them into U+FFFD, which UTS #46 rejects anyway).
 bool utf8_decode(std::string_view s, std::vector<char32_t>& out) {
   for (std::size_t i = 0; i < s.size();) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t cp;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      extra = 1, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      extra = 2, cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      extra = 3, cp = b0 & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= s.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(extra) + 1;
+    auto c = utf8::decode(s, i);
+    if (!c) return false;
+    out.push_back(*c);
   }
   return true;
 }
@@ -347,23 +322,6 @@ Result<std::string> unicode_label(const std::string& label, int flags) {
   return out;
 }
 
-void utf8_append(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // An ASCII label of a domain that also has non-ASCII labels. Browsers keep the "xn--" labels
 // of all-ASCII domains as they are; here such a label must decode to a valid label that maps
@@ -375,7 +333,7 @@ Result<std::string> ascii_label(std::string_view label, int flags) {
     std::vector<char32_t> decoded;
     std::string unicode;
     bool valid = punycode_decode(std::string_view(out).substr(4), decoded);
-    for (char32_t c : decoded) utf8_append(unicode, c);
+    for (char32_t c : decoded) utf8::append(unicode, c);
     valid = valid && !is_ascii(unicode);
     if (valid) {
       auto again = unicode_label(unicode, flags);

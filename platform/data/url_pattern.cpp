@@ -8,10 +8,10 @@
 #include <array>
 
 #include "url_pattern_regex.hpp"
+#include "utf8.hpp"
 
 namespace platform {
 
-using url_pattern_detail::decode_utf8;
 using url_pattern_detail::is_identifier_part;
 using url_pattern_detail::is_identifier_start;
 using url_pattern_detail::Regex;
@@ -24,7 +24,7 @@ std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    if (!decode_utf8(s, i)) return false;
+    if (!utf8::decode(s, i)) return false;
   }
   return true;
 }
@@ -33,7 +33,7 @@ bool is_valid_utf8(std::string_view s) {
 char32_t first_code_point(std::string_view s) {
   std::size_t i = 0;
   if (s.empty()) return 0xFFFD;
-  return decode_utf8(s, i).value_or(0xFFFD);
+  return utf8::decode(s, i).value_or(0xFFFD);
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -122,7 +122,7 @@ class Tokenizer {
  private:
   void get_next() {
     std::size_t i = next_;
-    if (auto c = decode_utf8(input_, i)) {
+    if (auto c = utf8::decode(input_, i)) {
       cp_ = *c;
       next_ = i;
     } else {

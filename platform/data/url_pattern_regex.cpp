@@ -1,43 +1,13 @@
 #include "url_pattern_regex.hpp"
 
+#include "utf8.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
 #include <utility>
 
 namespace platform::url_pattern_detail {
-
-std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t extra = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = b0 & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (i + extra >= s.size()) return std::nullopt;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += extra + 1;
-  return cp;
-}
 
 namespace {
 
@@ -776,7 +746,7 @@ class RegexCompiler {
 Result<Regex> Regex::compile(std::string_view pattern, bool ignore_case) {
   std::u32string cps;
   for (std::size_t i = 0; i < pattern.size();) {
-    auto c = decode_utf8(pattern, i);
+    auto c = utf8::decode(pattern, i);
     if (!c) return fail(ErrorKind::invalid_input, "regular expression is not UTF-8 text");
     cps += *c;
   }
@@ -796,7 +766,7 @@ std::optional<Regex::Captures> Regex::exec(std::string_view input) const {
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < input.size();) {
     offsets.push_back(i);
-    if (auto c = decode_utf8(input, i)) {
+    if (auto c = utf8::decode(input, i)) {
       text.push_back(*c);
     } else {
       text.push_back(0x110000 + static_cast<unsigned char>(input[i]));

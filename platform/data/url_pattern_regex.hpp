@@ -20,10 +20,6 @@
 
 namespace platform::url_pattern_detail {
 
-// Decodes the code point at `i` and advances `i`; nullopt (and `i` unchanged) when the bytes
-// there are not UTF-8.
-std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& i);
-
 bool is_identifier_start(char32_t c);  // ID_Start, "$", "_"
 bool is_identifier_part(char32_t c);   // ID_Continue, "$", ZWNJ, ZWJ
 
