@@ -322,7 +322,6 @@ Result<std::string> unicode_label(const std::string& label, int flags) {
   return out;
 }
 
-
 // An ASCII label of a domain that also has non-ASCII labels. Browsers keep the "xn--" labels
 // of all-ASCII domains as they are; here such a label must decode to a valid label that maps
 // to itself.

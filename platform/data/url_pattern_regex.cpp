@@ -1,11 +1,11 @@
 #include "url_pattern_regex.hpp"
 
-#include "utf8.hpp"
-
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
 #include <utility>
+
+#include "utf8.hpp"
 
 namespace platform::url_pattern_detail {
 
