@@ -1044,6 +1044,20 @@ struct UrlAccess {
     u = build(r);
     return true;
   }
+
+  // The search and hash setters: empty removes the component, a leading marker is dropped.
+  static bool set_tail(Url& u, std::string_view value, char marker,
+                       std::optional<std::string> Record::*component, State state) {
+    Record r = record(u);
+    if (value.empty()) {
+      (r.*component).reset();
+      u = build(r);
+      return true;
+    }
+    if (value.front() == marker) value.remove_prefix(1);
+    (r.*component).emplace();
+    return reparse(u, value, state, std::move(r));
+  }
 };
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
@@ -1195,27 +1209,11 @@ bool Url::set_pathname(std::string_view value) {
 }
 
 bool Url::set_search(std::string_view value) {
-  Record r = UrlAccess::record(*this);
-  if (value.empty()) {
-    r.query.reset();
-    *this = UrlAccess::build(r);
-    return true;
-  }
-  if (value.front() == '?') value.remove_prefix(1);
-  r.query.emplace();
-  return UrlAccess::reparse(*this, value, kQuery, std::move(r));
+  return UrlAccess::set_tail(*this, value, '?', &Record::query, kQuery);
 }
 
 bool Url::set_hash(std::string_view value) {
-  Record r = UrlAccess::record(*this);
-  if (value.empty()) {
-    r.fragment.reset();
-    *this = UrlAccess::build(r);
-    return true;
-  }
-  if (value.front() == '#') value.remove_prefix(1);
-  r.fragment.emplace();
-  return UrlAccess::reparse(*this, value, kFragment, std::move(r));
+  return UrlAccess::set_tail(*this, value, '#', &Record::fragment, kFragment);
 }
 
 void Url::clear_credentials() {
