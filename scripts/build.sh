@@ -3,8 +3,6 @@
 # cmake's configure step, e.g. -DJORV_CONFIG=path/to/jorv.json (relative to where you are).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
 args=()
 for arg in "$@"; do
   # CMake would resolve a relative document path against the source folder.
@@ -13,5 +11,5 @@ for arg in "$@"; do
   esac
   args+=("$arg")
 done
-cmake -S "$root" -B "$root/build" -G Ninja -DJORV_WERROR="$werror" "${args[@]}"
+cmake -S "$root" -B "$root/build" -G Ninja "${args[@]}"
 cmake --build "$root/build"

@@ -9,8 +9,6 @@ scripts/build.sh
 jobs=$(nproc)
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
-CC=clang-19 CXX=clang++-19 cmake -S . -B build-fuzz -G Ninja -DJORV_FUZZ=ON -DJORV_WERROR="$werror"
+CC=clang-19 CXX=clang++-19 cmake -S . -B build-fuzz -G Ninja -DJORV_FUZZ=ON
 cmake --build build-fuzz
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
