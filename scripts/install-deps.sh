@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libidn2-dev
   # tests, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev
+  zlib1g-dev binutils-mingw-w64-x86-64  # drawn icons; windres for the resource test
 )
 
 missing=()

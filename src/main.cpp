@@ -1,8 +1,14 @@
 // The process entry: process_main → main → start_app → run.
 
+#include "app/embedded.hpp"
 #include "lib/run.hpp"
+#include "platform/process.hpp"
 
 namespace jorv {
+
+void run() {
+  platform::exit_process(run_app(embedded::jorv_config_text(), embedded::identity_text()));
+}
 
 [[noreturn]] void start_app() { run(); }
 

@@ -87,5 +87,6 @@ platform::Result<WindowConfig> read_window_config(std::string_view text);
 
 // Appends the record as one JSON object: all 28 keys in declaration order, no white space.
 void write_window_config(const WindowConfig& config, std::string& out);
+std::string write_window_config(const WindowConfig& config);
 
 }  // namespace jorv

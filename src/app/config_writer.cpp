@@ -49,6 +49,12 @@ class ObjectWriter {
 
 }  // namespace
 
+std::string write_window_config(const WindowConfig& config) {
+  std::string out;
+  write_window_config(config, out);
+  return out;
+}
+
 void write_window_config(const WindowConfig& config, std::string& out) {
   ObjectWriter object(out);
   object.add("url", config.url);

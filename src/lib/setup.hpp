@@ -1,0 +1,25 @@
+#pragma once
+// The setup hook: runs once when the event loop starts, before any window exists.
+
+#include <string>
+
+#include "app/config.hpp"
+#include "lib/main_window.hpp"
+#include "platform/app.hpp"
+
+namespace jorv {
+
+struct SetupValues {
+  platform::FrameworkConfig framework_config;
+  JorvConfig jorv_config;
+  std::string activation_shortcut;
+  SharedFlag main_window_shown;
+  bool tray_enabled = false;
+  bool start_fullscreen = false;
+  bool multi_window = false;
+  bool start_hidden_in_tray = false;
+};
+
+platform::Result<void> setup_app(const platform::AppHandle& app, SetupValues values);
+
+}  // namespace jorv
