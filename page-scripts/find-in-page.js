@@ -1,0 +1,594 @@
+// Gives the top page a find bar: Ctrl+F opens it, matches are highlighted, Enter steps through them, Escape closes it.
+//
+// Publishes on `window` (configurable): __JORV_FIND_SCRIPT__ (this script ran in the document) and
+// jorvFind {open, close, next, previous, search, getState, getFindShortcutAction}; each action
+// returns the state snapshot. Without `enable_find` exactly true, jorvFind only reports the state.
+(() => {
+  "use strict";
+
+  const publish = (name, value) => {
+    try {
+      Object.defineProperty(window, name, { value, writable: true, configurable: true });
+    } catch {
+      // The name is held by something we may not replace; the page keeps it.
+    }
+  };
+
+  // Listeners never throw into the page: a failure is one console line.
+  const guarded = (listener) =>
+    function guardedListener(...args) {
+      try {
+        return listener(...args);
+      } catch (error) {
+        window.console.error("[Jorv] Find in page failed:", error);
+        return undefined;
+      }
+    };
+
+  if (window.__JORV_FIND_SCRIPT__) return;
+  publish("__JORV_FIND_SCRIPT__", true);
+
+  const PANEL_ID = "jorv-find-panel";
+  const STYLE_ID = "jorv-find-style";
+  const MARK_ATTR = "data-jorv-find";
+  const ACTIVE_ATTR = "data-jorv-find-active";
+  const MATCH_HIGHLIGHT = "jorv-find-match";
+  const ACTIVE_HIGHLIGHT = "jorv-find-active";
+  const MAX_MATCHES = 1000;
+  const SEARCH_DEBOUNCE_MS = 120;
+  const SKIPPED_TAGS = new Set(["script", "style", "noscript", "input", "textarea", "select", "option"]);
+
+  const HTML_NAMESPACE = "http://www.w3.org/1999/xhtml";
+  const ELEMENT_NODE = 1;
+  const TEXT_NODE = 3;
+  const SHOW_ELEMENT = 0x1;
+  const SHOW_TEXT = 0x4;
+  const FILTER_ACCEPT = 1;
+  const FILTER_REJECT = 2;
+  const FILTER_SKIP = 3;
+
+  const config = window.jorvConfig;
+  const state = {
+    enabled: config !== null && typeof config === "object" && config.enable_find === true,
+    panel: null,
+    input: null,
+    counter: null,
+    status: null,
+    matches: [],
+    activeIndex: -1,
+    query: "",
+    truncated: false,
+    // {mark, tail}: each mark made by the fallback and the text node split off behind it, so that
+    // closing can join the text back into the very node the page holds.
+    domMarks: [],
+    observer: null,
+    searchTimer: null,
+    isOpen: false,
+  };
+  let usingCustomHighlights = false;
+
+  function getState() {
+    return {
+      enabled: state.enabled,
+      isOpen: state.isOpen,
+      query: state.query,
+      matchCount: state.matches.length,
+      activeIndex: state.activeIndex,
+      truncated: state.truncated,
+    };
+  }
+
+  if (!state.enabled) {
+    publish(
+      "jorvFind",
+      Object.freeze({
+        open: getState,
+        close: getState,
+        next: getState,
+        previous: getState,
+        search: getState,
+        getState,
+        getFindShortcutAction: () => "",
+      }),
+    );
+    return;
+  }
+
+  // Taken now: the style injector runs before this script.
+  const injectStyle = typeof window.__JORV_INJECT_STYLE__ === "function" ? window.__JORV_INJECT_STYLE__ : null;
+
+  // Every declaration is important and the panel's elements start from the browser's own look, so
+  // that no rule of the page (a reset, `div { display: block !important }`) reshapes the panel.
+  const FONT_STACK = '-apple-system, BlinkMacSystemFont, "Segoe UI", sans-serif';
+  const rule = (selector, ...declarations) =>
+    `${selector} { ${declarations.map((declaration) => `${declaration} !important;`).join(" ")} }`;
+  const PANEL = `#${PANEL_ID}`;
+  const STYLE_TEXT = [
+    rule(`${PANEL}, ${PANEL} *`, "all: revert"),
+    rule(
+      PANEL,
+      "position: fixed",
+      "top: 14px",
+      "right: 14px",
+      "z-index: 2147483647",
+      "display: none",
+      "align-items: center",
+      "gap: 6px",
+      "box-sizing: border-box",
+      "min-width: 278px",
+      "max-width: min(420px, calc(100vw - 28px))",
+      "padding: 8px",
+      "border: 1px solid rgba(0, 0, 0, 0.14)",
+      "border-radius: 8px",
+      "background: rgba(255, 255, 255, 0.96)",
+      "color: #1f2328",
+      "box-shadow: 0 10px 26px rgba(0, 0, 0, 0.18)",
+      `font: 13px/1.4 ${FONT_STACK}`,
+      "backdrop-filter: blur(16px)",
+    ),
+    rule(`${PANEL}[data-visible="true"]`, "display: flex"),
+    rule(
+      `${PANEL} input`,
+      "min-width: 0",
+      "flex: 1 1 auto",
+      "height: 28px",
+      "box-sizing: border-box",
+      "border: 1px solid rgba(0, 0, 0, 0.16)",
+      "border-radius: 6px",
+      "padding: 0 8px",
+      "background: #fff",
+      "color: #1f2328",
+      "font: inherit",
+      "outline: none",
+    ),
+    rule(`${PANEL} input:focus`, "border-color: #3b82f6", "box-shadow: 0 0 0 2px rgba(59, 130, 246, 0.16)"),
+    rule(
+      `${PANEL} [data-jorv-find-counter]`,
+      "flex: 0 0 auto",
+      "min-width: 42px",
+      "color: #5f6b7a",
+      "text-align: center",
+      "font-size: 12px",
+      "white-space: nowrap",
+    ),
+    rule(
+      `${PANEL} button`,
+      "flex: 0 0 auto",
+      "width: 28px",
+      "height: 28px",
+      "border: 0",
+      "border-radius: 6px",
+      "background: transparent",
+      "color: #30363d",
+      `font: 15px/1 ${FONT_STACK}`,
+      "cursor: pointer",
+    ),
+    rule(`${PANEL} button:hover`, "background: rgba(0, 0, 0, 0.08)"),
+    rule(
+      `${PANEL} [data-jorv-find-status]`,
+      "position: absolute",
+      "left: 10px",
+      "top: calc(100% + 4px)",
+      "color: #d1242f",
+      "font-size: 12px",
+      "white-space: nowrap",
+    ),
+    rule(`::highlight(${MATCH_HIGHLIGHT})`, "background-color: rgba(255, 214, 10, 0.58)", "color: inherit"),
+    rule(`mark[${MARK_ATTR}]`, "background: rgba(255, 214, 10, 0.58)", "color: inherit", "padding: 0"),
+    rule(`::highlight(${ACTIVE_HIGHLIGHT})`, "background-color: rgba(255, 149, 0, 0.9)", "color: inherit"),
+    rule(`mark[${MARK_ATTR}][${ACTIVE_ATTR}]`, "background: rgba(255, 149, 0, 0.9)", "color: inherit"),
+    "@media (prefers-color-scheme: dark) {",
+    rule(
+      PANEL,
+      "border-color: rgba(255, 255, 255, 0.16)",
+      "background: rgba(31, 35, 40, 0.94)",
+      "color: #f0f3f6",
+      "box-shadow: 0 10px 26px rgba(0, 0, 0, 0.36)",
+    ),
+    rule(
+      `${PANEL} input`,
+      "border-color: rgba(255, 255, 255, 0.18)",
+      "background: rgba(255, 255, 255, 0.08)",
+      "color: #f0f3f6",
+    ),
+    rule(`${PANEL} [data-jorv-find-counter]`, "color: #b7c0cc"),
+    rule(`${PANEL} button`, "color: #f0f3f6"),
+    rule(`${PANEL} button:hover`, "background: rgba(255, 255, 255, 0.12)"),
+    "}",
+  ].join("\n");
+
+  // --- Panel ------------------------------------------------------------------------------------
+
+  function ensureStyle() {
+    const doc = window.document;
+    if (doc.getElementById(STYLE_ID)) return;
+    if (injectStyle) {
+      injectStyle(STYLE_TEXT, STYLE_ID);
+      return;
+    }
+    const style = doc.createElement("style");
+    style.id = STYLE_ID;
+    style.textContent = STYLE_TEXT;
+    const parent = doc.head || doc.body || doc.documentElement;
+    if (parent) parent.appendChild(style);
+  }
+
+  const appendPanel = () => {
+    const doc = window.document;
+    const parent = doc.body || doc.documentElement;
+    if (parent) parent.appendChild(state.panel);
+  };
+
+  const makeButton = (text, label, action) => {
+    const button = window.document.createElement("button");
+    button.type = "button";
+    button.textContent = text;
+    button.title = label;
+    button.setAttribute("aria-label", label);
+    button.addEventListener("click", guarded(action));
+    return button;
+  };
+
+  function ensurePanel() {
+    ensureStyle();
+    if (state.panel) {
+      // A page that rebuilds its body may have taken the panel with it.
+      if (!state.panel.isConnected) appendPanel();
+      return;
+    }
+    const doc = window.document;
+    const panel = doc.createElement("div");
+    panel.id = PANEL_ID;
+    panel.setAttribute("role", "search");
+    panel.setAttribute("aria-label", "Find in page");
+
+    const input = doc.createElement("input");
+    input.type = "search";
+    input.autocomplete = "off";
+    input.spellcheck = false;
+    input.placeholder = "Find";
+    input.setAttribute("aria-label", "Find in page");
+    input.addEventListener("input", guarded(() => debounceSearch(input.value)));
+    input.addEventListener(
+      "keydown",
+      guarded((event) => {
+        if (event.key === "Enter") {
+          event.preventDefault();
+          event.stopPropagation();
+          if (event.shiftKey) previous();
+          else next();
+        } else if (event.key === "Escape") {
+          event.preventDefault();
+          event.stopPropagation();
+          close();
+        }
+      }),
+    );
+
+    const counter = doc.createElement("span");
+    counter.setAttribute("data-jorv-find-counter", "");
+    counter.textContent = "0/0";
+
+    const status = doc.createElement("span");
+    status.setAttribute("data-jorv-find-status", "");
+
+    panel.append(
+      input,
+      counter,
+      makeButton("<", "Find Previous", previous),
+      makeButton(">", "Find Next", next),
+      makeButton("x", "Close Find", close),
+      status,
+    );
+    Object.assign(state, { panel, input, counter, status });
+    appendPanel();
+  }
+
+  function updateCounter() {
+    const active = state.activeIndex >= 0 ? state.activeIndex + 1 : 0;
+    if (state.counter) {
+      state.counter.textContent = `${active}/${state.matches.length}${state.truncated ? "+" : ""}`;
+    }
+    if (state.status) {
+      state.status.textContent = state.query !== "" && state.matches.length === 0 ? "No results" : "";
+    }
+  }
+
+  // --- Matching ---------------------------------------------------------------------------------
+
+  function shouldSkipElement(element) {
+    if (element.id === PANEL_ID) return true;
+    if (SKIPPED_TAGS.has(String(element.tagName).toLowerCase())) return true;
+    if (element.isContentEditable === true || element.getAttribute("contenteditable") === "true") return true;
+    return Boolean(element.hidden) || element.getAttribute("aria-hidden") === "true";
+  }
+
+  // Text nodes in document order; a skipped element takes its whole subtree with it.
+  function* getSearchableTextNodes() {
+    const doc = window.document;
+    const body = doc.body;
+    if (!body || typeof doc.createTreeWalker !== "function") return;
+    for (let element = body; element; element = element.parentElement) {
+      if (shouldSkipElement(element)) return;
+    }
+    const walker = doc.createTreeWalker(body, SHOW_ELEMENT | SHOW_TEXT, {
+      acceptNode(node) {
+        if (node.nodeType === TEXT_NODE) return node.data === "" ? FILTER_SKIP : FILTER_ACCEPT;
+        return shouldSkipElement(node) ? FILTER_REJECT : FILTER_SKIP;
+      },
+    });
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) yield node;
+  }
+
+  function collectMatches(query) {
+    const result = { matches: [], truncated: false };
+    const needle = query.toLocaleLowerCase();
+    if (needle === "") return result;
+    const step = Math.max(query.length, 1);
+    for (const node of getSearchableTextNodes()) {
+      const text = node.data;
+      const haystack = text.toLocaleLowerCase();
+      // Offsets found in the lower-cased text are applied to the text itself, with the typed length.
+      for (let start = haystack.indexOf(needle); start !== -1 && start < text.length; start = haystack.indexOf(needle, start + step)) {
+        const end = Math.min(start + query.length, text.length);
+        const range = window.document.createRange();
+        range.setStart(node, start);
+        range.setEnd(node, end);
+        result.matches.push({ node, start, end, range, mark: null });
+        if (result.matches.length >= MAX_MATCHES) {
+          result.truncated = true;
+          return result;
+        }
+      }
+    }
+    return result;
+  }
+
+  // --- Highlights -------------------------------------------------------------------------------
+
+  const highlightRegistry = () => {
+    const css = window.CSS;
+    return css && css.highlights && typeof window.Highlight === "function" ? css.highlights : null;
+  };
+
+  function applyCustomHighlights() {
+    const registry = highlightRegistry();
+    if (!registry) return false;
+    try {
+      registry.set(MATCH_HIGHLIGHT, new window.Highlight(...state.matches.map((match) => match.range)));
+      const active = state.matches[state.activeIndex];
+      if (active) registry.set(ACTIVE_HIGHLIGHT, new window.Highlight(active.range));
+      return true;
+    } catch {
+      registry.delete(MATCH_HIGHLIGHT);
+      registry.delete(ACTIVE_HIGHLIGHT);
+      return false;
+    }
+  }
+
+  function wrapMatch(match) {
+    const parent = match.node.parentNode;
+    // A mark inside SVG text (or any non-HTML parent) is not drawn and would hide the text.
+    if (!parent || parent.nodeType !== ELEMENT_NODE || parent.namespaceURI !== HTML_NAMESPACE) return;
+    const mark = window.document.createElement("mark");
+    mark.setAttribute(MARK_ATTR, "");
+    try {
+      match.range.surroundContents(mark);
+    } catch {
+      return; // Keeps its place in the count, without a highlight.
+    }
+    match.mark = mark;
+    state.domMarks.push({ mark, tail: mark.nextSibling });
+  }
+
+  function applyDomHighlights() {
+    const byNode = new Map();
+    for (const match of state.matches) {
+      const list = byNode.get(match.node);
+      if (list) list.push(match);
+      else byNode.set(match.node, [match]);
+    }
+    // Last match first, so that the offsets of the earlier ones in the same node stay valid.
+    for (const list of byNode.values()) {
+      for (let i = list.length - 1; i >= 0; i -= 1) wrapMatch(list[i]);
+    }
+    const active = state.matches[state.activeIndex];
+    if (active && active.mark) active.mark.setAttribute(ACTIVE_ATTR, "");
+  }
+
+  // Wrapping split a text node into head, mark and tail; joining them again gives the page back the
+  // very text node it holds, and touches no other node of the page.
+  function unwrapMark({ mark, tail }) {
+    if (!mark.parentNode) return;
+    const text = mark.textContent;
+    const head = mark.previousSibling;
+    if (head && head.nodeType === TEXT_NODE && tail && tail.nodeType === TEXT_NODE && mark.nextSibling === tail) {
+      head.appendData(text + tail.data);
+      tail.remove();
+      mark.remove();
+    } else {
+      mark.replaceWith(window.document.createTextNode(text));
+    }
+  }
+
+  function clearHighlights() {
+    const registry = highlightRegistry();
+    if (registry) {
+      registry.delete(MATCH_HIGHLIGHT);
+      registry.delete(ACTIVE_HIGHLIGHT);
+    }
+    // Marks were made last to first within each node: undo them first to last.
+    const records = state.domMarks;
+    state.domMarks = [];
+    for (let i = records.length - 1; i >= 0; i -= 1) unwrapMark(records[i]);
+    const doc = window.document;
+    if (typeof doc.querySelectorAll === "function") {
+      for (const mark of doc.querySelectorAll(`mark[${MARK_ATTR}]`)) unwrapMark({ mark, tail: null });
+    }
+    usingCustomHighlights = false;
+  }
+
+  function updateActiveHighlight() {
+    const active = state.matches[state.activeIndex];
+    if (usingCustomHighlights) {
+      const registry = highlightRegistry();
+      if (registry && active) registry.set(ACTIVE_HIGHLIGHT, new window.Highlight(active.range));
+      return;
+    }
+    for (const match of state.matches) {
+      if (match.mark) match.mark.toggleAttribute(ACTIVE_ATTR, match === active);
+    }
+  }
+
+  function scrollActiveIntoView() {
+    const active = state.matches[state.activeIndex];
+    if (!active) return;
+    const target = active.mark || active.range.startContainer.parentElement;
+    if (target && typeof target.scrollIntoView === "function") {
+      target.scrollIntoView({ block: "center", inline: "nearest", behavior: "instant" });
+    }
+  }
+
+  // --- Searching --------------------------------------------------------------------------------
+
+  function cancelPendingSearch() {
+    if (state.searchTimer !== null) {
+      window.clearTimeout(state.searchTimer);
+      state.searchTimer = null;
+    }
+  }
+
+  function debounceSearch(query) {
+    cancelPendingSearch();
+    state.searchTimer = window.setTimeout(
+      guarded(() => {
+        state.searchTimer = null;
+        runSearch(query);
+      }),
+      SEARCH_DEBOUNCE_MS,
+    );
+  }
+
+  function runSearch(query = state.query) {
+    cancelPendingSearch();
+    state.query = query;
+    // The run's own changes to the page must not start another search.
+    stopObservingDocumentChanges();
+    try {
+      clearHighlights();
+      const { matches, truncated } = collectMatches(query);
+      state.matches = matches;
+      state.truncated = truncated;
+      state.activeIndex = matches.length > 0 ? 0 : -1;
+      if (matches.length > 0) {
+        usingCustomHighlights = applyCustomHighlights();
+        if (!usingCustomHighlights) applyDomHighlights();
+      }
+      updateCounter();
+      scrollActiveIntoView();
+    } finally {
+      if (state.isOpen) observeDocumentChanges();
+    }
+  }
+
+  function observeDocumentChanges() {
+    const body = window.document.body;
+    if (state.observer || !body || typeof window.MutationObserver !== "function") return;
+    state.observer = new window.MutationObserver(
+      guarded((records) => {
+        if (!state.isOpen || state.query === "") return;
+        // The counter's own updates are no change of the page.
+        if (records.every((record) => state.panel && state.panel.contains(record.target))) return;
+        debounceSearch(state.query);
+      }),
+    );
+    state.observer.observe(body, { childList: true, characterData: true, subtree: true });
+  }
+
+  function stopObservingDocumentChanges() {
+    if (!state.observer) return;
+    state.observer.disconnect();
+    state.observer = null;
+  }
+
+  function step(direction) {
+    if (state.query === "" && state.input && state.input.value !== "") runSearch(state.input.value);
+    const count = state.matches.length;
+    if (count === 0) return;
+    state.activeIndex = (state.activeIndex + direction + count) % count;
+    updateActiveHighlight();
+    updateCounter();
+    scrollActiveIntoView();
+  }
+
+  // --- Actions ----------------------------------------------------------------------------------
+
+  function open() {
+    ensurePanel();
+    state.panel.setAttribute("data-visible", "true");
+    state.isOpen = true;
+    observeDocumentChanges();
+    const input = state.input;
+    window.requestAnimationFrame(
+      guarded(() => {
+        input.focus();
+        input.select();
+      }),
+    );
+    if (input.value !== "") runSearch(input.value);
+    else updateCounter();
+    return getState();
+  }
+
+  function close() {
+    cancelPendingSearch();
+    state.isOpen = false;
+    if (state.panel) state.panel.removeAttribute("data-visible");
+    clearHighlights();
+    stopObservingDocumentChanges();
+    state.matches = [];
+    state.activeIndex = -1;
+    state.truncated = false;
+    updateCounter();
+    return getState();
+  }
+
+  function next() {
+    step(1);
+    return getState();
+  }
+
+  function previous() {
+    step(-1);
+    return getState();
+  }
+
+  function search(query) {
+    const text = query === undefined || query === null ? "" : String(query);
+    if (state.input) state.input.value = text;
+    runSearch(text);
+    return getState();
+  }
+
+  function getFindShortcutAction(event) {
+    if (/macintosh|mac os x/i.test(String(window.navigator.userAgent))) return "";
+    if (!event || !event.ctrlKey || event.metaKey || event.altKey) return "";
+    const key = typeof event.key === "string" ? event.key.toLowerCase() : "";
+    if (key === "f") return event.shiftKey ? "" : "open";
+    if (key === "g") return event.shiftKey ? "previous" : "next";
+    return "";
+  }
+
+  function handleFindShortcut(event) {
+    const action = getFindShortcutAction(event);
+    if (action === "") return;
+    event.preventDefault();
+    event.stopPropagation();
+    // Looked up now: the page may have wrapped jorvFind since.
+    const find = window.jorvFind;
+    if (find && typeof find[action] === "function") find[action]();
+  }
+
+  publish("jorvFind", Object.freeze({ open, close, next, previous, search, getState, getFindShortcutAction }));
+  window.document.addEventListener("keydown", guarded(handleFindShortcut), true);
+})();
