@@ -63,13 +63,11 @@ class Reader {
 }  // namespace
 
 Result<FrameworkConfig> read_framework_config(std::string_view text) {
-  json document = json::parse(text, nullptr, false);
-  if (document.is_discarded()) {
-    try {
-      (void)json::parse(text);
-    } catch (const json::parse_error& error) {
-      return fail(ErrorKind::invalid_data, error.what());
-    }
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::parse_error& error) {
+    return fail(ErrorKind::invalid_data, error.what());
   }
   FrameworkConfig config;
   Reader reader;

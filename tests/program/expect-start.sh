@@ -6,7 +6,8 @@ set -uo pipefail
 program=$1 expected_status=$2
 shift 2
 ulimit -c 0
-stderr=$(timeout 20 "$program" 2>&1 >/dev/null)
+# No display: these starts end before any window could appear.
+stderr=$(timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY "$program" 2>&1 >/dev/null)
 status=$?
 failed=0
 if [ "$status" -ne "$expected_status" ]; then

@@ -218,6 +218,8 @@ TEST_F(MainWindowTest, second_start_brings_the_main_window_back) {
   mock().calls.clear();
   handle_second_instance(app(), shown, /*multi_window=*/false);
   EXPECT_TRUE(shown->load());
+  // The taskbar icon is taken once per process, by whichever test comes first.
+  std::erase_if(mock().calls, [](const std::string& call) { return call.starts_with("extract"); });
   EXPECT_EQ(mock().calls, (std::vector<std::string>{"unminimize jorv", "show jorv", "icon jorv",
                                                     "focus jorv"}));
 }

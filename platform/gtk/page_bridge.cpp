@@ -1,0 +1,161 @@
+// The page bridge: messages {key, cmd, args} from the host bridge script, answered once.
+
+#include "page_bridge.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "app_backend.hpp"
+#include "main_thread.hpp"
+#include "platform/process.hpp"
+#include "window_backend.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* handler_name = "jorv";
+
+std::string make_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t read = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  if (got < sizeof bytes) {
+    std::ifstream source("/dev/urandom", std::ios::binary);
+    if (!source.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+      abort_with(std::string("No random source for the page bridge key: ") + std::strerror(errno));
+    }
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : bytes) {
+    key += digits[byte >> 4];
+    key += digits[byte & 15];
+  }
+  return key;
+}
+
+struct BridgeLink {
+  std::weak_ptr<GtkWindowBackend> window;
+};
+
+using ReplyRef =
+    std::unique_ptr<WebKitScriptMessageReply,
+                    MainThreadRelease<WebKitScriptMessageReply, webkit_script_message_reply_unref>>;
+
+// An answer that may come from any thread, later; the page hears the first one only.
+struct PendingReply {
+  ReplyRef reply;
+  Ref<JSCContext> context;
+  bool answered = false;
+};
+
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+  g_autoptr(JSCValue) member = jsc_value_object_get_property(object, name);
+  if (!member || !jsc_value_is_string(member)) return std::nullopt;
+  g_autofree char* text = jsc_value_to_string(member);
+  return std::string(text ? text : "");
+}
+
+std::string json_member(JSCValue* object, const char* name) {
+  g_autoptr(JSCValue) member = jsc_value_object_get_property(object, name);
+  if (!member || jsc_value_is_undefined(member)) return "null";
+  g_autofree char* json = jsc_value_to_json(member, 0);
+  return json ? json : "null";
+}
+
+// The permission authority arrives with the capabilities; until then no command is granted.
+Result<void> check_permission(const GtkWindowBackend&, const std::string& command) {
+  return fail(ErrorKind::permission_denied, "Command " + command + " not allowed by ACL");
+}
+
+void forward(GtkWindowBackend& window, std::string command, std::string args,
+             const std::shared_ptr<PendingReply>& pending) {
+  const CommandHandler& handler = window.gtk_app()->definition().command_handler;
+  if (!handler) {
+    webkit_script_message_reply_return_error_message(pending->reply.get(),
+                                                     ("Command " + command + " not found").c_str());
+    return;
+  }
+  CommandCall call;
+  call.command = std::move(command);
+  call.args_json = std::move(args);
+  call.window_label = window.label();
+  call.reply = [pending](Result<std::string> answer) {
+    main_thread::post([pending, answer = std::move(answer)] {
+      if (pending->answered) return;
+      pending->answered = true;
+      if (answer) {
+        // The page's bridge parses the JSON text itself.
+        g_autoptr(JSCValue) value = jsc_value_new_string(pending->context.get(), answer->c_str());
+        webkit_script_message_reply_return_value(pending->reply.get(), value);
+      } else {
+        webkit_script_message_reply_return_error_message(pending->reply.get(),
+                                                         answer.error().message.c_str());
+      }
+    });
+  };
+  handler(AppHandle(window.gtk_app()), std::move(call));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    BridgeLink* link) {
+  auto refuse = [&](const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    return TRUE;
+  };
+  // Only the top page's bridge script knows the key; a frame or a page script posting here
+  // without it gets nothing done.
+  std::optional<std::string> key;
+  if (jsc_value_is_object(message)) key = string_member(message, "key");
+  if (!key || *key != invoke_key()) return refuse("invalid invoke key");
+  std::optional<std::string> command = string_member(message, "cmd");
+  if (!command) return refuse("invalid invoke message: cmd must be a string");
+  auto window = link->window.lock();
+  if (!window || window->closed()) return refuse("the window is closed");
+
+  if (auto permitted = check_permission(*window, *command); !permitted) {
+    return refuse(permitted.error().message);
+  }
+  auto pending = std::make_shared<PendingReply>();
+  pending->reply.reset(webkit_script_message_reply_ref(reply));
+  pending->context = retain(jsc_value_get_context(message));
+  forward(*window, *command, json_member(message, "args"), pending);
+  return TRUE;
+}
+
+}  // namespace
+
+const std::string& invoke_key() {
+  static const std::string key = make_key();
+  return key;
+}
+
+std::string with_invoke_key(std::string_view script) {
+  std::string out;
+  out.reserve(script.size());
+  while (true) {
+    std::size_t found = script.find(invoke_key_token);
+    out += script.substr(0, found);
+    if (found == std::string_view::npos) return out;
+    out += invoke_key();
+    script.remove_prefix(found + invoke_key_token.size());
+  }
+}
+
+void attach_page_bridge(WebKitUserContentManager* content, std::weak_ptr<GtkWindowBackend> window) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
+                                                                         nullptr);
+  std::string signal = std::string("script-message-with-reply-received::") + handler_name;
+  connect(content, signal.c_str(), on_message, BridgeLink{std::move(window)});
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,25 @@
+#pragma once
+// The page bridge: the "jorv" script message handler with reply on every web view, and the invoke
+// key that tells the top page's bridge script from anything else posting to it.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform::gtk {
+
+class GtkWindowBackend;
+
+inline constexpr std::string_view invoke_key_token = "__JORV_INVOKE_KEY__";
+
+// 32 hexadecimal characters from the system's random source, made once per process.
+const std::string& invoke_key();
+
+// `script` with every invoke_key_token replaced by the key.
+std::string with_invoke_key(std::string_view script);
+
+void attach_page_bridge(WebKitUserContentManager* content, std::weak_ptr<GtkWindowBackend> window);
+
+}  // namespace platform::gtk

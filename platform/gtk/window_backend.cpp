@@ -1,0 +1,613 @@
+// Web-view windows: building one from its settings, its operations, and its signals.
+
+#include "window_backend.hpp"
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app_backend.hpp"
+#include "icon.hpp"
+#include "main_thread.hpp"
+#include "page_bridge.hpp"
+#include "platform/process.hpp"
+#include "web_context.hpp"
+
+namespace platform::gtk {
+namespace {
+
+// ---- settings checks --------------------------------------------------------------------------
+
+// Logical units are GTK's own; a size of 0 leaves that side to the toolkit.
+Result<void> check_size(const std::optional<LogicalSize>& size, const char* what) {
+  if (!size) return {};
+  auto usable = [](double side) { return std::isfinite(side) && side >= 0 && side <= 1e6; };
+  if (!usable(size->width) || !usable(size->height)) {
+    return fail(ErrorKind::invalid_input, std::string(what) + " " + std::to_string(size->width) +
+                                              " x " + std::to_string(size->height) +
+                                              " is not a window size");
+  }
+  return {};
+}
+
+Result<void> check_position(const std::optional<LogicalPosition>& position) {
+  auto usable = [](double at) { return std::isfinite(at) && std::abs(at) <= 1e6; };
+  if (position && (!usable(position->x) || !usable(position->y))) {
+    return fail(ErrorKind::invalid_input, "position " + std::to_string(position->x) + ", " +
+                                              std::to_string(position->y) +
+                                              " is not a window position");
+  }
+  return {};
+}
+
+int to_units(double value) { return static_cast<int>(std::lround(value)); }
+
+void add_user_script(WebKitUserContentManager* content, const std::string& text,
+                     bool main_frame_only) {
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(text.c_str(),
+                             main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                             : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+}
+
+// ---- signal trampolines: the context is a WindowLink, the window may be gone ------------------
+
+template <class Answer, class Body>
+Answer with_window(WindowLink* link, Answer otherwise, Body body) {
+  auto window = link->window.lock();
+  if (!window || window->closed()) return otherwise;
+  return body(*window);
+}
+
+void load_changed(WebKitWebView*, WebKitLoadEvent event, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_load_changed(event);
+}
+
+GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, WindowLink* link) {
+  return with_window<GtkWidget*>(link, nullptr,
+                                 [&](GtkWindowBackend& w) { return w.on_create(action); });
+}
+
+void ready_to_show(WebKitWebView*, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_ready_to_show();
+}
+
+void page_closed(WebKitWebView*, WindowLink* link) {
+  // window.close() in the page: the same road as the user's close, hooks included.
+  auto window = link->window.lock();
+  if (window && !window->closed()) gtk_window_close(window->gtk_window());
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, WindowLink* link) {
+  return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
+    return w.on_decide_policy(decision, type) ? TRUE : FALSE;
+  });
+}
+
+void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                        WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_web_process_terminated(reason);
+}
+
+gboolean delete_event(GtkWidget*, GdkEvent*, WindowLink* link) {
+  return with_window<gboolean>(link, FALSE,
+                               [](GtkWindowBackend& w) { return w.on_delete() ? TRUE : FALSE; });
+}
+
+void destroyed(GtkWidget*, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_destroy();
+}
+
+gboolean window_state_event(GtkWidget*, GdkEventWindowState* event, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_window_state(event->new_window_state);
+  return FALSE;
+}
+
+gboolean configure_event(GtkWidget*, GdkEventConfigure*, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_configure();
+  return FALSE;
+}
+
+gboolean focus_in(GtkWidget*, GdkEventFocus*, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_focus(true);
+  return FALSE;
+}
+
+gboolean focus_out(GtkWidget*, GdkEventFocus*, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_focus(false);
+  return FALSE;
+}
+
+}  // namespace
+
+// ---- building ---------------------------------------------------------------------------------
+
+Result<std::shared_ptr<GtkWindowBackend>> GtkWindowBackend::create(
+    std::shared_ptr<GtkAppBackend> app, WindowSettings settings, WebKitWebContext* context,
+    WebKitWebView* related, bool show_when_ready) {
+  if (auto checked = check_size(settings.inner_size, "inner size"); !checked) {
+    return std::unexpected(checked.error());
+  }
+  if (auto checked = check_size(settings.min_inner_size, "minimum inner size"); !checked) {
+    return std::unexpected(checked.error());
+  }
+  if (settings.features) {
+    if (auto checked = check_size(settings.features->size, "requested size"); !checked) {
+      return std::unexpected(checked.error());
+    }
+    if (auto checked = check_position(settings.features->position); !checked) {
+      return std::unexpected(checked.error());
+    }
+  }
+  const auto* external = std::get_if<ExternalUrl>(&settings.url);
+  const auto* app_path = std::get_if<AppPath>(&settings.url);
+  auto address = start_address(external ? &external->url : nullptr, app_path ? app_path->path : "");
+  if (!address) return std::unexpected(address.error());
+
+  auto window = std::make_shared<GtkWindowBackend>(Private{}, std::move(app), std::move(settings),
+                                                   std::move(*address));
+  window->awaiting_webkit_ = related != nullptr;
+  window->show_when_ready_ = show_when_ready;
+  window->build(context, related);
+  return window;
+}
+
+GtkWindowBackend::GtkWindowBackend(Private, std::shared_ptr<GtkAppBackend> app,
+                                   WindowSettings settings, std::string start_address)
+    : app_(std::move(app)),
+      settings_(std::move(settings)),
+      start_address_(std::move(start_address)) {}
+
+void GtkWindowBackend::build(WebKitWebContext* context, WebKitWebView* related) {
+  const WindowSettings& s = settings_;
+  BrowserSwitches switches = parse_browser_switches(s.browser_args.value_or(""));
+
+  // The runtime's page-API scripts first, in the top frame only (they carry the invoke key),
+  // then the window's own in their order.
+  auto content = adopt(webkit_user_content_manager_new());
+  for (const std::string& script : app_->context().page_api_scripts) {
+    add_user_script(content.get(), with_invoke_key(script), true);
+  }
+  for (const StartScript& script : s.start_scripts) {
+    add_user_script(content.get(), script.text, script.main_frame_only);
+  }
+  attach_page_bridge(content.get(), weak_from_this());
+
+  auto web_settings = adopt(webkit_settings_new());
+  // An empty agent would be sent as an empty header; it means "WebKit's own" here.
+  if (s.user_agent && !s.user_agent->empty()) {
+    webkit_settings_set_user_agent(web_settings.get(), s.user_agent->c_str());
+  }
+  // window.open without a click reaches the new-window handler, which decides; WebKit would
+  // otherwise drop it silently.
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings.get(), TRUE);
+  apply_feature_switches(web_settings.get(), switches);
+
+  GtkWidget* view;
+  if (related) {
+    // The page's own session and process come with the related view.
+    view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                   "user-content-manager", content.get(), "settings",
+                                   web_settings.get(), nullptr));
+  } else {
+    view = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(),
+        "settings", web_settings.get(), "is-ephemeral", s.incognito ? TRUE : FALSE, nullptr));
+  }
+  view_ = retain(WEBKIT_WEB_VIEW(view));
+  apply_network_settings(webkit_web_view_get_website_data_manager(view_.get()), switches, s.proxy);
+  if (!s.drag_drop_handler) gtk_drag_dest_unset(view);
+
+  window_ = retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  GtkWindow* window = window_.get();
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_resizable(window, s.resizable ? TRUE : FALSE);
+  std::optional<LogicalSize> size = s.inner_size;
+  if (s.features && s.features->size) size = s.features->size;
+  if (size && size->width > 0 && size->height > 0) {
+    gtk_window_set_default_size(window, to_units(size->width), to_units(size->height));
+  }
+  if (s.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = to_units(s.min_inner_size->width);
+    hints.min_height = to_units(s.min_inner_size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (s.features && s.features->position) {
+    gtk_window_move(window, to_units(s.features->position->x), to_units(s.features->position->y));
+    normal_position_ =
+        std::pair{to_units(s.features->position->x), to_units(s.features->position->y)};
+  }
+  gtk_window_set_keep_above(window, s.always_on_top ? TRUE : FALSE);
+  gtk_window_set_decorated(window, s.decorations ? TRUE : FALSE);
+  if (s.maximized) gtk_window_maximize(window);
+  if (s.fullscreen) gtk_window_fullscreen(window);
+  if (GdkPixbuf* icon = app_->default_icon()) gtk_window_set_icon(window, icon);
+  if (s.theme) set_process_theme(s.theme);
+
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show(view);
+  connect_signals();
+  // Realized from the start, so the native handle exists while the window is still hidden.
+  gtk_widget_realize(GTK_WIDGET(window));
+
+  if (!awaiting_webkit_) webkit_web_view_load_uri(view_.get(), start_address_.c_str());
+}
+
+void GtkWindowBackend::connect_signals() {
+  WindowLink link{weak_from_this()};
+  gpointer view = view_.get();
+  connect(view, "load-changed", load_changed, link);
+  connect(view, "create", create_view, link);
+  connect(view, "ready-to-show", ready_to_show, link);
+  connect(view, "close", page_closed, link);
+  connect(view, "decide-policy", decide_policy, link);
+  connect(view, "web-process-terminated", process_terminated, link);
+  gpointer window = window_.get();
+  connect(window, "delete-event", delete_event, link);
+  connect(window, "destroy", destroyed, link);
+  connect(window, "window-state-event", window_state_event, link);
+  connect(window, "configure-event", configure_event, link);
+  connect(window, "focus-in-event", focus_in, link);
+  connect(window, "focus-out-event", focus_out, link);
+}
+
+void GtkWindowBackend::load_start_address() {
+  if (!awaiting_webkit_ || closed_) return;
+  awaiting_webkit_ = false;
+  webkit_web_view_load_uri(view_.get(), start_address_.c_str());
+}
+
+void GtkWindowBackend::present() {
+  gtk_widget_show_all(GTK_WIDGET(window_.get()));
+  gtk_window_present(window_.get());
+}
+
+// ---- window state -----------------------------------------------------------------------------
+
+WindowStateRecord GtkWindowBackend::measure() const {
+  // A maximized or fullscreen window keeps the size it had before, so that is what returns.
+  WindowStateRecord record;
+  std::pair<int, int> size{0, 0};
+  if (normal_size_) {
+    size = *normal_size_;
+  } else {
+    gtk_window_get_size(window_.get(), &size.first, &size.second);
+  }
+  record.width = static_cast<std::uint32_t>(std::max(size.first, 0));
+  record.height = static_cast<std::uint32_t>(std::max(size.second, 0));
+  if (normal_position_) {
+    record.x = normal_position_->first;
+    record.y = normal_position_->second;
+  }
+  record.maximized = (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  record.fullscreen = (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  record.visible = gtk_widget_get_visible(GTK_WIDGET(window_.get())) != FALSE;
+  record.decorated = gtk_window_get_decorated(window_.get()) != FALSE;
+  return record;
+}
+
+void GtkWindowBackend::restore(const WindowRestore& plan) {
+  GtkWindow* window = window_.get();
+  if (plan.size) {
+    int width = static_cast<int>(std::min<std::uint32_t>(plan.size->first, 32767));
+    int height = static_cast<int>(std::min<std::uint32_t>(plan.size->second, 32767));
+    gtk_window_set_default_size(window, width, height);
+    gtk_window_resize(window, width, height);
+    normal_size_ = std::pair{width, height};
+  }
+  if (plan.position) {
+    gtk_window_move(window, plan.position->first, plan.position->second);
+    normal_position_ = plan.position;
+  }
+  if (plan.maximize) gtk_window_maximize(window);
+  if (plan.decorated) gtk_window_set_decorated(window, *plan.decorated ? TRUE : FALSE);
+  if (plan.fullscreen) {
+    if (*plan.fullscreen) {
+      gtk_window_fullscreen(window);
+    } else {
+      gtk_window_unfullscreen(window);
+    }
+  }
+}
+
+// ---- signals ----------------------------------------------------------------------------------
+
+void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const auto& hook = app_->definition().on_page_load;
+  if (!hook) return;
+  // A first load that fails leaves the view without an address; the page is still the one
+  // that started.
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  if (uri && *uri) loading_address_ = uri;
+  PageLoadPayload payload{loading_address_, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started
+                                                                         : PageLoadEvent::finished};
+  hook(Window(shared_from_this()), payload);
+}
+
+GtkWidget* GtkWindowBackend::on_create(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  auto url = Url::parse(uri ? uri : "");
+  if (!url) {
+    write_stderr_line("[Jorv] A page asked for a window at an unusable address: " +
+                      url.error().message);
+    return nullptr;
+  }
+  WebKitWebView* answer = app_->answer_new_window(shared_from_this(), *url);
+  return answer ? GTK_WIDGET(answer) : nullptr;
+}
+
+void GtkWindowBackend::on_ready_to_show() {
+  // The page's requested geometry is known only now, after WebKit took the view.
+  WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view_.get());
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(properties, &geometry);
+  if (geometry.width > 0 && geometry.height > 0) {
+    gtk_window_resize(window_.get(), geometry.width, geometry.height);
+  }
+  // 0, 0 is also what an unplaced request reports; such a window is left where GTK puts it.
+  if (geometry.x != 0 || geometry.y != 0) gtk_window_move(window_.get(), geometry.x, geometry.y);
+  if (show_when_ready_) present();
+}
+
+bool GtkWindowBackend::on_decide_policy(WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !settings_.navigation_handler) {
+    return false;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  auto url = Url::parse(uri ? uri : "");
+  if (!url || settings_.navigation_handler(*url)) return false;
+  webkit_policy_decision_ignore(decision);
+  return true;
+}
+
+void GtkWindowBackend::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  // One reload brings a blank window back; a page that keeps crashing is left as it is.
+  bool reload = !reloaded_after_crash_;
+  write_stderr_line("[Jorv] The page of window \"" + settings_.label + "\" " + why +
+                    (reload ? "; reloading" : ""));
+  if (reload) {
+    reloaded_after_crash_ = true;
+    webkit_web_view_reload(view_.get());
+  }
+}
+
+bool GtkWindowBackend::on_delete() {
+  WindowEvent event(WindowEventKind::close_requested);
+  if (const auto& hook = app_->definition().on_window_event)
+    hook(Window(shared_from_this()), event);
+  if (closed_) return true;  // the hook's work closed it already
+  if (event.close_prevented()) return true;
+  app_->window_closing(*this);
+  return false;
+}
+
+void GtkWindowBackend::on_destroy() {
+  closed_ = true;
+  app_->window_destroyed(shared_from_this());
+}
+
+void GtkWindowBackend::on_window_state(GdkWindowState state) { state_ = state; }
+
+void GtkWindowBackend::on_configure() {
+  constexpr auto special =
+      GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED;
+  std::pair<int, int> size, position;
+  gtk_window_get_size(window_.get(), &size.first, &size.second);
+  gtk_window_get_position(window_.get(), &position.first, &position.second);
+  if (!(state_ & special)) {
+    normal_size_ = size;
+    normal_position_ = position;
+  }
+  bool resized = last_size_ != size, moved = last_position_ != position;
+  last_size_ = size;
+  last_position_ = position;
+  if (resized) emit(WindowEventKind::resized);
+  if (moved) emit(WindowEventKind::moved);
+}
+
+void GtkWindowBackend::on_focus(bool focused) {
+  emit(focused ? WindowEventKind::focused : WindowEventKind::unfocused);
+}
+
+void GtkWindowBackend::emit(WindowEventKind kind) {
+  WindowEvent event(kind);
+  if (const auto& hook = app_->definition().on_window_event)
+    hook(Window(shared_from_this()), event);
+}
+
+// ---- operations: every one runs on the event-loop thread --------------------------------------
+
+std::shared_ptr<detail::AppBackend> GtkWindowBackend::app() const { return app_; }
+
+Result<void> GtkWindowBackend::gone() const {
+  return fail(ErrorKind::not_found, "the window \"" + settings_.label + "\" is closed");
+}
+
+Result<void> GtkWindowBackend::show() {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    present();
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::hide() {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    gtk_widget_hide(GTK_WIDGET(window_.get()));
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::minimize() {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    gtk_window_iconify(window_.get());
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::unminimize() {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    gtk_window_deiconify(window_.get());
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::set_focus() {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    gtk_window_present(window_.get());
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::set_title(const std::string& title) {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    gtk_window_set_title(window_.get(), title.c_str());
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::set_theme(std::optional<Theme> theme) {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    set_process_theme(theme);
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::set_icon(const Image& icon) {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    auto pixbuf = pixbuf_from_image(icon);
+    if (!pixbuf) return std::unexpected(pixbuf.error());
+    gtk_window_set_icon(window_.get(), pixbuf->get());
+    return {};
+  });
+}
+
+Result<bool> GtkWindowBackend::is_visible() {
+  return main_thread::call([&]() -> Result<bool> {
+    if (closed_) return std::unexpected(gone().error());
+    return gtk_widget_get_visible(GTK_WIDGET(window_.get())) != FALSE;
+  });
+}
+
+Result<bool> GtkWindowBackend::is_minimized() {
+  return main_thread::call([&]() -> Result<bool> {
+    if (closed_) return std::unexpected(gone().error());
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    GdkWindowState state = native ? gdk_window_get_state(native) : state_;
+    return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  });
+}
+
+Result<std::uintptr_t> GtkWindowBackend::native_handle() {
+  return main_thread::call([&]() -> Result<std::uintptr_t> {
+    if (closed_) return std::unexpected(gone().error());
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
+    if (!native) {
+      return fail(ErrorKind::not_found,
+                  "the window \"" + settings_.label + "\" has no native window yet");
+    }
+    if (!GDK_IS_X11_WINDOW(native)) {
+      return fail(ErrorKind::other, "the window \"" + settings_.label + "\" is not an X11 window");
+    }
+    return static_cast<std::uintptr_t>(gdk_x11_window_get_xid(native));
+  });
+}
+
+Result<Url> GtkWindowBackend::url() {
+  return main_thread::call([&]() -> Result<Url> {
+    if (closed_) return std::unexpected(gone().error());
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    if (!uri || !*uri) {
+      return fail(ErrorKind::not_found,
+                  "the web view of \"" + settings_.label + "\" has no address yet");
+    }
+    auto parsed = Url::parse(uri);
+    if (!parsed) {
+      return fail(ErrorKind::invalid_data, "the web view's address " + std::string(uri) +
+                                               " does not parse: " + parsed.error().message);
+    }
+    return *parsed;
+  });
+}
+
+Result<void> GtkWindowBackend::reload() {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    webkit_web_view_reload(view_.get());
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::set_zoom(double factor) {
+  if (!std::isfinite(factor) || factor <= 0) {
+    return fail(ErrorKind::invalid_input,
+                "zoom factor " + std::to_string(factor) + " is not a positive number");
+  }
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    webkit_web_view_set_zoom_level(view_.get(), factor);
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::eval(const std::string& script) {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+Result<void> GtkWindowBackend::with_native_webview(std::function<void(void*)> work) {
+  return main_thread::call([&]() -> Result<void> {
+    if (closed_) return gone();
+    work(view_.get());
+    return {};
+  });
+}
+
+void set_process_theme(std::optional<Theme> theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  static std::optional<gboolean> desktop;
+  if (!desktop) {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    desktop = dark;
+  }
+  gboolean dark = theme ? (*theme == Theme::dark ? TRUE : FALSE) : *desktop;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,118 @@
+#pragma once
+// A web-view window of the GTK runtime: one GtkWindow holding one WebKitWebView.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gobject.hpp"
+#include "platform/app.hpp"
+#include "platform/window_state.hpp"
+
+namespace platform::gtk {
+
+class GtkAppBackend;
+class GtkWindowBackend;
+
+// The context of every window signal: the window, if it is still there.
+struct WindowLink {
+  std::weak_ptr<GtkWindowBackend> window;
+};
+
+class GtkWindowBackend final : public detail::WindowBackend,
+                               public std::enable_shared_from_this<GtkWindowBackend> {
+  struct Private {};
+
+ public:
+  // Builds the window on the event-loop thread, not yet shown. With `related` (the web view of a
+  // page that asked for a window) the new view shares that page's process and session, and waits
+  // for WebKit to load the page into it rather than loading its own address.
+  static Result<std::shared_ptr<GtkWindowBackend>> create(std::shared_ptr<GtkAppBackend> app,
+                                                          WindowSettings settings,
+                                                          WebKitWebContext* context,
+                                                          WebKitWebView* related,
+                                                          bool show_when_ready);
+  GtkWindowBackend(Private, std::shared_ptr<GtkAppBackend> app, WindowSettings settings,
+                   std::string start_address);
+
+  const std::string& label() const override { return settings_.label; }
+  std::shared_ptr<detail::AppBackend> app() const override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<void> set_title(const std::string& title) override;
+  Result<void> set_theme(std::optional<Theme> theme) override;
+  Result<void> set_icon(const Image& icon) override;
+  Result<bool> is_visible() override;
+  Result<bool> is_minimized() override;
+  Result<std::uintptr_t> native_handle() override;
+  Result<Url> url() override;
+  Result<void> reload() override;
+  Result<void> set_zoom(double factor) override;
+  Result<void> eval(const std::string& script) override;
+  Result<void> with_native_webview(std::function<void(void*)> work) override;
+
+  // ---- event-loop thread only ----
+  WebKitWebView* web_view() const { return view_.get(); }
+  GtkWindow* gtk_window() const { return window_.get(); }
+  const WindowSettings& settings() const { return settings_; }
+  const std::shared_ptr<GtkAppBackend>& gtk_app() const { return app_; }
+  bool closed() const { return closed_; }
+
+  // Shows and raises the window.
+  void present();
+  // For a related view that WebKit was not given after all: load the window's own address.
+  void load_start_address();
+  // What the window looks like now, for the window-state file; no position for a window that
+  // was never placed on the screen.
+  WindowStateRecord measure() const;
+  void restore(const WindowRestore& plan);
+
+  // Signal bodies (window_backend.cpp wires them).
+  void on_load_changed(WebKitLoadEvent event);
+  GtkWidget* on_create(WebKitNavigationAction* action);
+  void on_ready_to_show();
+  bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
+  bool on_delete();
+  void on_destroy();
+  void on_window_state(GdkWindowState state);
+  void on_configure();
+  void on_focus(bool focused);
+
+ private:
+  void build(WebKitWebContext* context, WebKitWebView* related);
+  void connect_signals();
+  Result<void> gone() const;
+  void emit(WindowEventKind kind);
+
+  std::shared_ptr<GtkAppBackend> app_;
+  WindowSettings settings_;
+  std::string start_address_;
+  std::string loading_address_;  // the page address the load events report
+  Ref<WebKitWebView> view_;
+  Ref<GtkWindow> window_;
+  bool closed_ = false;
+  bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
+  bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
+  bool reloaded_after_crash_ = false;
+  GdkWindowState state_ = GdkWindowState(0);
+  std::optional<std::pair<int, int>> normal_size_;
+  std::optional<std::pair<int, int>> normal_position_;
+  std::optional<std::pair<int, int>> last_size_;  // as the last configure event left them
+  std::optional<std::pair<int, int>> last_position_;
+};
+
+// Process-wide in GTK 3: the dark preference is a property of the one GtkSettings, so a theme set
+// on one window applies to all of them (and to their pages' prefers-color-scheme). None goes back
+// to what the desktop had.
+void set_process_theme(std::optional<Theme> theme);
+
+}  // namespace platform::gtk
