@@ -12,3 +12,5 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 CC=clang-19 CXX=clang++-19 cmake -S . -B build-fuzz -G Ninja -DJORV_FUZZ=ON
 cmake --build build-fuzz
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs"
+scripts/test-e2e.sh
+scripts/test-page.sh

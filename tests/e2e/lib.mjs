@@ -1,0 +1,317 @@
+// What every end-to-end test needs: an X display of its own, a page server on the variant's
+// loopback port, the program started as a new user would have it, and eyes on its windows.
+import { spawn, execFile } from "node:child_process";
+import { once } from "node:events";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = path.resolve(process.env.JORV_BUILD ?? path.join(here, "../../build"));
+const programs = path.join(build, "e2e");
+const probe = path.join(programs, "x11-probe");
+export const artifacts = path.join(build, "e2e-artifacts");
+
+// The app config folder is named after the identifier compiled into every variant.
+export const IDENTIFIER = "com.jorv.a8788be";
+
+// Nothing a test starts outlives it by more than this, even when the test runner is killed.
+const LIFETIME_SECONDS = 300;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Asks `check` until it answers something truthy; fails naming `what` after `timeout` ms. */
+export async function until(what, check, { timeout = 30_000, interval = 100 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+/** The variant's compiled-in document, so tests compare against what was configured. */
+export function variantConfig(variant) {
+  const text = fs.readFileSync(path.join(here, "configs", `${variant}.json`), "utf8");
+  const config = JSON.parse(text);
+  const window = config.windows[0];
+  const url = new URL(window.url);
+  return { config, window, url, port: Number(url.port) };
+}
+
+/**
+ * A virtual screen for one test file, so that files can run side by side without their windows
+ * overlapping in screenshots. The server ends with the file, or after LIFETIME_SECONDS.
+ */
+export async function startDisplay() {
+  // -noreset: between two programs the server has no client, and a reset would refuse the probe.
+  const args = ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"];
+  const server = spawn("timeout", [String(LIFETIME_SECONDS), "Xvfb", ...args], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  let log = "";
+  server.stderr.on("data", (chunk) => (log += chunk));
+  let announced = "";
+  server.stdio[3].on("data", (chunk) => (announced += chunk));
+  const settled = () => announced.includes("\n") || server.exitCode !== null;
+  await until("Xvfb to announce its display", settled, { timeout: 15_000, interval: 20 });
+  if (!announced.includes("\n")) throw new Error(`Xvfb did not start: ${log}`);
+  const display = `:${announced.trim()}`;
+  // Never what keeps a test file from ending; the exit hook below ends it then.
+  server.stdio[3].destroy();
+  server.stderr.unref();
+  server.unref();
+  const stop = () => {
+    if (server.exitCode === null) server.kill("SIGTERM");
+  };
+  process.once("exit", stop);
+  return { display, stop };
+}
+
+/**
+ * A page that tells the server when it has loaded and how big the window shows it; `afterLoad`
+ * runs once the load has been reported.
+ */
+export function reportingPage({ heading, afterLoad = "", color = "#2b6cb0" }) {
+  return `<!doctype html>
+<html><head><meta charset="utf-8"><title>${heading}</title>
+<style>
+  body { margin: 0; font: 32px sans-serif; background: ${color}; color: #fff; }
+  h1 { margin: 40px; }
+</style></head>
+<body><h1>${heading}</h1><p id="where"></p>
+<script>
+  const report = (event) => fetch("/report?" + new URLSearchParams({
+    event, href: location.href, width: innerWidth, height: innerHeight }));
+  addEventListener("load", async () => {
+    where.textContent = location.href;
+    await report("load");
+    ${afterLoad}
+  });
+  addEventListener("resize", () => report("resize"));
+</script></body></html>`;
+}
+
+/**
+ * The web application on 127.0.0.1:<port>. `routes` maps a path to an HTML text or to a
+ * handler (req, res); tests may change it between starts. Every request is recorded in order,
+ * and the page's /report calls are kept as parsed records.
+ */
+export async function startServer(port, routes = {}) {
+  const requests = [];
+  const reports = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, `http://127.0.0.1:${port}`);
+    requests.push({ path: url.pathname, at: Date.now() });
+    if (url.pathname === "/report") {
+      reports.push({ ...Object.fromEntries(url.searchParams), at: Date.now() });
+      res.writeHead(204).end();
+      return;
+    }
+    const route = server.routes[url.pathname];
+    if (typeof route === "function") return route(req, res);
+    if (typeof route === "string") {
+      const headers = { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" };
+      res.writeHead(200, headers).end(route);
+      return;
+    }
+    res.writeHead(404, { "content-type": "text/plain" }).end("not here");
+  });
+  server.routes = routes;
+  server.requests = requests;
+  server.reports = reports;
+  /** The first page the program asked for (the page's own reports and the icon aside). */
+  server.firstPage = () =>
+    requests.find((r) => r.path !== "/report" && r.path !== "/favicon.ico")?.path;
+  server.waitForReport = (what, predicate, options) =>
+    until(`the page to report ${what}`, () => reports.find(predicate), options);
+  server.stop = async () => {
+    server.closeAllConnections();
+    server.close();
+  };
+  server.listen(port, "127.0.0.1");
+  await once(server, "listening");
+  server.unref(); // never what keeps a test file from ending
+  setTimeout(() => server.stop(), LIFETIME_SECONDS * 1000).unref();
+  return server;
+}
+
+const homes = [];
+// Removed when the test file ends, after its programs were killed; JORV_E2E_KEEP keeps them.
+process.once("exit", () => {
+  if (process.env.JORV_E2E_KEEP) return;
+  for (const home of homes) fs.rmSync(home, { recursive: true, force: true, maxRetries: 3 });
+});
+
+/** A new user's folders: HOME and the XDG folders, the runtime folder private as it must be. */
+export function makeHome(name) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), `jorv-e2e-${name}-`));
+  homes.push(home);
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_RUNTIME_DIR: path.join(home, "runtime"),
+  };
+  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  fs.chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
+  return {
+    ...dirs,
+    appConfig: path.join(dirs.XDG_CONFIG_HOME, IDENTIFIER),
+  };
+}
+
+/** Every process below `pid`, read from /proc (the web view's processes included). */
+export function descendants(pid) {
+  const children = new Map();
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue; // gone meanwhile
+    }
+    const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(entry));
+  }
+  const found = [];
+  const walk = (p) => {
+    for (const child of children.get(p) ?? []) {
+      found.push(child);
+      walk(child);
+    }
+  };
+  walk(pid);
+  return found;
+}
+
+function killTree(pid) {
+  for (const p of [pid, ...descendants(pid)].reverse()) {
+    try {
+      process.kill(p, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+}
+
+/** The environment of a user of `home` on `display`: nothing of the test runner's own. */
+export function userEnv(display, home) {
+  const { HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR } = home;
+  const env = { PATH: process.env.PATH, LANG: "C.UTF-8", DISPLAY: display, GDK_BACKEND: "x11" };
+  Object.assign(env, { HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR });
+  const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
+  return bus ? { ...env, DBUS_SESSION_BUS_ADDRESS: bus } : env;
+}
+
+/**
+ * Starts build/e2e/jorv-e2e-<variant> on `display` with the folders of `home`. The program is
+ * killed, with every process it started, when the test ends (`t.after`), whatever its outcome.
+ */
+export function launch(t, variant, { display, home }) {
+  const program = path.join(programs, `jorv-e2e-${variant}`);
+  if (!fs.existsSync(program)) throw new Error(`${program} is not built (scripts/build.sh)`);
+  const child = spawn(program, [], {
+    env: userEnv(display, home),
+    cwd: home.HOME,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  const app = { pid: child.pid, display, stderr: "", startedAt: Date.now(), exit: null };
+  child.stderr.setEncoding("utf8");
+  child.stderr.on("data", (chunk) => (app.stderr += chunk));
+  app.exited = new Promise((resolve) =>
+    child.on("exit", (code, signal) => resolve((app.exit = { code, signal }))),
+  );
+  app.running = () => app.exit === null;
+  /** The "[Jorv] " lines the program wrote to standard error so far. */
+  app.jorvLines = () => app.stderr.split("\n").filter((line) => line.startsWith("[Jorv] "));
+  app.waitForExit = (timeout = 30_000) =>
+    Promise.race([
+      app.exited,
+      sleep(timeout).then(() => {
+        throw new Error(`the program did not end within ${timeout} ms:\n${app.stderr}`);
+      }),
+    ]);
+  app.kill = () => {
+    if (app.running()) killTree(child.pid);
+  };
+  t.after(() => {
+    app.kill();
+    if (!t.passed || process.env.JORV_E2E_VERBOSE) {
+      for (const line of app.stderr.split("\n")) t.diagnostic(`${variant} stderr: ${line}`);
+    }
+  });
+  return app;
+}
+
+const execProbe = promisify(execFile);
+
+async function runProbe(app, args) {
+  const env = { ...process.env, DISPLAY: app.display };
+  return (await execProbe(probe, args, { env })).stdout.trim();
+}
+
+/** The program's top-level windows as the X server has them. */
+export async function windowsOf(app) {
+  return (await runProbe(app, ["windows"]))
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line))
+    .filter((w) => w.pid === app.pid);
+}
+
+/** The program's window that a user sees, or undefined. */
+export async function visibleWindow(app) {
+  return (await windowsOf(app)).find((w) => w.viewable);
+}
+
+export async function waitForVisibleWindow(app, timeout = 30_000) {
+  return until(
+    "the program's window to appear",
+    async () => {
+      if (!app.running()) {
+        throw new Error(`the program ended (${JSON.stringify(app.exit)}):\n${app.stderr}`);
+      }
+      return visibleWindow(app);
+    },
+    { timeout },
+  );
+}
+
+/**
+ * What the window manager's close button does, pressed by a user who has seen the window for a
+ * moment: the program still puts its icons on a window just shown.
+ */
+export async function closeWindow(app, window) {
+  await sleep(300);
+  await runProbe(app, ["close", String(window.id)]);
+}
+
+/** What dragging the window's corner does. */
+export const resizeWindow = (app, window, width, height) =>
+  runProbe(app, ["resize", String(window.id), String(width), String(height)]);
+
+/**
+ * Keeps a picture of the window in build/e2e-artifacts/<name>.png and says where. The page may
+ * be drawn a moment after it loaded: a window still all one colour is taken again, for a while.
+ */
+export async function screenshot(t, app, window, name) {
+  fs.mkdirSync(artifacts, { recursive: true });
+  const file = path.join(artifacts, `${name}.png`);
+  const shot = () => runProbe(app, ["shot", String(window.id), file]);
+  const painted = async () => (await shot()) === "painted";
+  await until(`a painted ${name}`, painted, { timeout: 5_000 }).catch(() =>
+    t.diagnostic("the window was still all one colour"),
+  );
+  t.diagnostic(`screenshot: ${file}`);
+  return file;
+}
+
+export { sleep };
