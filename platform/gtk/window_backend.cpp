@@ -446,59 +446,31 @@ Result<void> GtkWindowBackend::gone() const {
 }
 
 Result<void> GtkWindowBackend::show() {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    present();
-    return {};
-  });
+  return while_open([&] { present(); });
 }
 
 Result<void> GtkWindowBackend::hide() {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    gtk_widget_hide(GTK_WIDGET(window_.get()));
-    return {};
-  });
+  return while_open([&] { gtk_widget_hide(GTK_WIDGET(window_.get())); });
 }
 
 Result<void> GtkWindowBackend::minimize() {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    gtk_window_iconify(window_.get());
-    return {};
-  });
+  return while_open([&] { gtk_window_iconify(window_.get()); });
 }
 
 Result<void> GtkWindowBackend::unminimize() {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    gtk_window_deiconify(window_.get());
-    return {};
-  });
+  return while_open([&] { gtk_window_deiconify(window_.get()); });
 }
 
 Result<void> GtkWindowBackend::set_focus() {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    gtk_window_present(window_.get());
-    return {};
-  });
+  return while_open([&] { gtk_window_present(window_.get()); });
 }
 
 Result<void> GtkWindowBackend::set_title(const std::string& title) {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    gtk_window_set_title(window_.get(), title.c_str());
-    return {};
-  });
+  return while_open([&] { gtk_window_set_title(window_.get(), title.c_str()); });
 }
 
 Result<void> GtkWindowBackend::set_theme(std::optional<Theme> theme) {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    set_process_theme(theme);
-    return {};
-  });
+  return while_open([&] { set_process_theme(theme); });
 }
 
 Result<void> GtkWindowBackend::set_icon(const Image& icon) {
@@ -560,11 +532,7 @@ Result<Url> GtkWindowBackend::url() {
 }
 
 Result<void> GtkWindowBackend::reload() {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    webkit_web_view_reload(view_.get());
-    return {};
-  });
+  return while_open([&] { webkit_web_view_reload(view_.get()); });
 }
 
 Result<void> GtkWindowBackend::set_zoom(double factor) {
@@ -572,29 +540,19 @@ Result<void> GtkWindowBackend::set_zoom(double factor) {
     return fail(ErrorKind::invalid_input,
                 "zoom factor " + std::to_string(factor) + " is not a positive number");
   }
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    webkit_web_view_set_zoom_level(view_.get(), factor);
-    return {};
-  });
+  return while_open([&] { webkit_web_view_set_zoom_level(view_.get(), factor); });
 }
 
 Result<void> GtkWindowBackend::eval(const std::string& script) {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
+  return while_open([&] {
     webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-    return {};
   });
 }
 
 Result<void> GtkWindowBackend::with_native_webview(std::function<void(void*)> work) {
-  return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
-    work(view_.get());
-    return {};
-  });
+  return while_open([&] { work(view_.get()); });
 }
 
 void set_process_theme(std::optional<Theme> theme) {

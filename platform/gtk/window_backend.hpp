@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gobject.hpp"
+#include "main_thread.hpp"
 #include "platform/app.hpp"
 #include "platform/window_state.hpp"
 
@@ -91,6 +92,15 @@ class GtkWindowBackend final : public detail::WindowBackend,
   void build(WebKitWebContext* context, WebKitWebView* related);
   void connect_signals();
   Result<void> gone() const;
+  // Runs `work` on the event loop while the window is open; the "closed" error otherwise.
+  template <class Work>
+  Result<void> while_open(Work&& work) {
+    return main_thread::call([&]() -> Result<void> {
+      if (closed_) return gone();
+      work();
+      return {};
+    });
+  }
   void emit(WindowEventKind kind);
 
   std::shared_ptr<GtkAppBackend> app_;
