@@ -40,19 +40,20 @@ inline std::string write_jorv_config(const JorvConfig& config) {
   }
   auto text = [&](std::string_view value) { platform::json::write_string(out, value); };
   auto flag = [&](bool value) { out += value ? "true" : "false"; };
-  out += "], \"user_agent\": {\"macos\": ";
-  text(config.user_agent.macos);
-  out += ", \"linux\": ";
-  text(config.user_agent.linux);
-  out += ", \"windows\": ";
-  text(config.user_agent.windows);
-  out += "}, \"system_tray\": {\"macos\": ";
-  flag(config.system_tray.macos);
-  out += ", \"linux\": ";
-  flag(config.system_tray.linux);
-  out += ", \"windows\": ";
-  flag(config.system_tray.windows);
-  out += "}, \"system_tray_path\": ";
+  auto each_system = [&](const auto& value, auto write) {
+    out += "{\"macos\": ";
+    write(value.macos);
+    out += ", \"linux\": ";
+    write(value.linux);
+    out += ", \"windows\": ";
+    write(value.windows);
+    out += "}";
+  };
+  out += "], \"user_agent\": ";
+  each_system(config.user_agent, text);
+  out += ", \"system_tray\": ";
+  each_system(config.system_tray, flag);
+  out += ", \"system_tray_path\": ";
   text(config.system_tray_path);
   out += ", \"proxy_url\": ";
   text(config.proxy_url);
