@@ -255,6 +255,7 @@ void GtkWindowBackend::connect_signals() {
   connect(view, "close", page_closed, link);
   connect(view, "decide-policy", decide_policy, link);
   connect(view, "web-process-terminated", process_terminated, link);
+  attach_clipboard_access(view_.get(), weak_from_this());
   gpointer window = window_.get();
   connect(window, "delete-event", delete_event, link);
   connect(window, "destroy", destroyed, link);
