@@ -1,0 +1,19 @@
+#pragma once
+// The notification commands: the page's notifications shown as system notifications.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace jorv {
+
+inline constexpr std::size_t kMaxNotificationIdBytes = 64;
+
+// Ok, or the text the page receives.
+std::expected<void, std::string> validate_notification_id(std::string_view id);
+// True at the first byte that is not an ASCII letter or digit, "-" or "_".
+bool has_invalid_id_char(std::string_view id);
+
+std::expected<void, std::string> close_notification(std::string_view id);
+
+}  // namespace jorv
