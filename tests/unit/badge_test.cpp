@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "command_call.hpp"
 #include "mock_fixture.hpp"
 
 namespace jorv {
@@ -169,6 +170,30 @@ TEST_F(BadgeTest, clear_removes_the_badge_and_resets_the_counter) {
   set_dock_badge(app(), 30);
   EXPECT_TRUE(clear_dock_badge(app()).has_value());
   EXPECT_EQ(DOCK_BADGE_COUNT.load(), 0);
+  EXPECT_EQ(badges().back(), "badge jorv none");
+}
+
+TEST_F(BadgeTest, page_commands_take_their_arguments_before_the_counter_moves) {
+  using testing::call_command;
+  DOCK_BADGE_COUNT = 6;
+  EXPECT_EQ(call_command(app(), "increment_dock_badge", "{}"), "null");
+  EXPECT_EQ(DOCK_BADGE_COUNT.load(), 7);
+  for (const char* refused : {R"({"count": "3"})", R"({"count": 2.5})"}) {
+    auto answer = call_command(app(), "set_dock_badge", refused);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->starts_with("error: ")) << *answer;
+    EXPECT_EQ(DOCK_BADGE_COUNT.load(), 7);
+  }
+  EXPECT_EQ(call_command(app(), "set_dock_badge", R"({"count": 12})"), "null");
+  EXPECT_EQ(badges().back(), "badge jorv 12");
+  // No count clears; it is no argument error.
+  EXPECT_EQ(call_command(app(), "set_dock_badge", "{}"), "null");
+  EXPECT_EQ(badges().back(), "badge jorv none");
+  EXPECT_EQ(call_command(app(), "set_dock_badge_label", R"({"label": " 9 "})"), "null");
+  EXPECT_EQ(badges().back(), "badge jorv 9");
+  EXPECT_EQ(call_command(app(), "set_dock_badge_label", R"({"label": "abcdefghijklmnopq"})"),
+            "error: Badge label must be 16 characters or fewer");
+  EXPECT_EQ(call_command(app(), "clear_dock_badge", "{}"), "null");
   EXPECT_EQ(badges().back(), "badge jorv none");
 }
 

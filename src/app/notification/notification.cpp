@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/notification.hpp"
+
 namespace jorv {
 
 bool has_invalid_id_char(std::string_view id) {
@@ -25,6 +27,21 @@ std::expected<void, std::string> validate_notification_id(std::string_view id) {
     return std::unexpected(std::string("Notification id must be alphanumeric, '-' or '_'"));
   }
   return {};
+}
+
+std::expected<NotificationOutcome, std::string> send_notification(
+    const platform::AppHandle& app, const NotificationParams& params) {
+  if (auto valid = validate_notification_id(params.id); !valid) {
+    return std::unexpected(valid.error());
+  }
+  auto shown = platform::NotificationBuilder(app)
+                   .title(params.title)
+                   .body(params.body)
+                   .icon(params.icon)
+                   .show();
+  if (!shown) return std::unexpected("Failed to show notification: " + shown.error().message);
+  // This platform reports no clicks and never holds back a copy another window raised.
+  return NotificationOutcome{.native_click = false, .suppressed = false};
 }
 
 std::expected<void, std::string> close_notification(std::string_view id) {
