@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev
   zlib1g-dev binutils-mingw-w64-x86-64  # drawn icons; windres for the resource test
   xvfb dbus-daemon                      # the real program under a virtual display
+  dunst dbus-bin                        # a notification service and dbus-monitor for it
 )
 
 missing=()
