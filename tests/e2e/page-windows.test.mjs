@@ -52,6 +52,10 @@ const popup = `<!doctype html><html><head><meta charset="utf-8"><title>popup</ti
   const report = (event) => fetch("/report?" + new URLSearchParams({
     event, opener: String(window.opener !== null), width: innerWidth, height: innerHeight }));
   addEventListener("load", async () => {
+    // A window of the program ("jorv-" and its number) may call the program's commands.
+    const command = await window.__JORV_BRIDGE__.invoke("close_notification", { id: "probe" })
+      .then((answer) => JSON.stringify(answer), (error) => "refused: " + error);
+    await fetch("/report?" + new URLSearchParams({ event: "popup-command", command }));
     await report("popup-load");
     window.opener?.postMessage("ready", "*");
   });
@@ -103,6 +107,8 @@ test("with new_window a page's window opens at its size, titled with the host, o
   await server.waitForReport("the request answered", (r) => r.event === "sized-opened");
   const loaded = await server.waitForReport("the window's page", (r) => r.event === "popup-load");
   assert.equal(loaded.opener, "true", "the opened page lost its opener");
+  const granted = await server.waitForReport("its command", (r) => r.event === "popup-command");
+  assert.equal(granted.command, "null");
   assert.deepEqual([Number(loaded.width), Number(loaded.height)], [420, 300]);
 
   const opened = await until("the page's window to show", async () =>
