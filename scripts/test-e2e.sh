@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 missing=()
 command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
+command -v xdotool >/dev/null || missing+=(xdotool)
+command -v openbox >/dev/null || missing+=(openbox)
 command -v dbus-monitor >/dev/null || missing+=(dbus-bin)
 command -v dunst >/dev/null || missing+=(dunst)
 # A Node.js from elsewhere serves as well as Debian's.
