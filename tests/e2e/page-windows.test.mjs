@@ -67,7 +67,7 @@ const popup = `<!doctype html><html><head><meta charset="utf-8"><title>popup</ti
 before(async () => {
   display = await startDisplay();
   servers.off = await startServer(off.port, {
-    "/": opener([["far", "/popup"], ["blank", "about:blank"]]),
+    "/": opener([["far", "/popup"], ["blank", "about:blank"], ["empty"]]),
     "/popup": popup,
   });
   servers.on = await startServer(on.port, {
@@ -82,20 +82,26 @@ after(async () => {
 
 const viewable = async (app) => (await windowsOf(app)).filter((w) => w.viewable);
 
-test("without new_window a page opens only a blank window of its own", async (t) => {
+test("without new_window a page opens only blank windows of its own", async (t) => {
   const server = servers.off;
   const app = launch(t, "page-windows-off", { display: display.display, home: makeHome("pw-off") });
   const main = await waitForVisibleWindow(app);
   await server.waitForReport("the refused request", (r) => r.event === "far-denied");
+  // about:blank asked for by name, and window.open() without an address, which means the same.
   await server.waitForReport("the blank window", (r) => r.event === "blank-opened");
+  await server.waitForReport("the window without address", (r) => r.event === "empty-opened");
 
-  const blank = await until("the blank window to show", async () =>
-    (await viewable(app)).find((w) => w.id !== main.id),
+  const blanks = await until("the blank windows to show", async () => {
+    const others = (await viewable(app)).filter((w) => w.id !== main.id);
+    return others.length === 2 && others;
+  });
+  assert.deepEqual(
+    blanks.map((w) => w.name),
+    ["about:blank", "about:blank"],
   );
-  assert.equal(blank.name, "about:blank");
   await sleep(500); // room for a wrongly opened page to ask for itself
   assert.ok(!server.requests.some((r) => r.path === "/popup"), "the refused page was loaded");
-  assert.equal((await viewable(app)).length, 2);
+  assert.equal((await viewable(app)).length, 3);
   assert.ok(app.running());
   assert.deepEqual(app.jorvLines(), []);
 });
