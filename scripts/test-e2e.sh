@@ -12,6 +12,8 @@ command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
 # A Node.js from elsewhere serves as well as Debian's.
 command -v node >/dev/null || missing+=(nodejs)
+# Keys and clicks in the page, as a user gives them.
+command -v xdotool >/dev/null || missing+=(xdotool)
 if [ ${#missing[@]} -gt 0 ]; then
   as_root=()
   if [ "$(id -u)" -ne 0 ]; then

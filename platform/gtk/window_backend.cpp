@@ -78,9 +78,14 @@ void ready_to_show(WebKitWebView*, WindowLink* link) {
 }
 
 void page_closed(WebKitWebView*, WindowLink* link) {
-  // window.close() in the page: the same road as the user's close, hooks included.
   auto window = link->window.lock();
-  if (window && !window->closed()) gtk_window_close(window->gtk_window());
+  if (window && !window->closed()) window->on_page_close();
+}
+
+gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowLink* link) {
+  return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
+    return w.on_script_dialog(dialog) ? TRUE : FALSE;
+  });
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -253,6 +258,7 @@ void GtkWindowBackend::connect_signals() {
   connect(view, "create", create_view, link);
   connect(view, "ready-to-show", ready_to_show, link);
   connect(view, "close", page_closed, link);
+  connect(view, "script-dialog", script_dialog, link);
   connect(view, "decide-policy", decide_policy, link);
   connect(view, "web-process-terminated", process_terminated, link);
   gpointer window = window_.get();
@@ -394,18 +400,57 @@ void GtkWindowBackend::on_web_process_terminated(WebKitWebProcessTerminationReas
 }
 
 bool GtkWindowBackend::on_delete() {
+  if (page_released_) return false;
   WindowEvent event(WindowEventKind::close_requested);
   if (const auto& hook = app_->definition().on_window_event)
     hook(Window(shared_from_this()), event);
   if (closed_) return true;  // the hook's work closed it already
   if (event.close_prevented()) return true;
   app_->window_closing(*this);
-  return false;
+  // The window goes only once the page has let it: WebKit answers with "close".
+  ask_page_to_close();
+  return true;
+}
+
+void GtkWindowBackend::ask_page_to_close() {
+  if (closed_) return;
+  close_asked_ = true;
+  webkit_web_view_try_close(view_.get());
+}
+
+void GtkWindowBackend::on_page_close() {
+  if (!close_asked_ && !app_->exiting()) {
+    // window.close() in the page: the same road as the user's close, hooks included.
+    gtk_window_close(window_.get());
+    return;
+  }
+  // Destroying the view ends the page, which runs its pagehide and unload handlers.
+  page_released_ = true;
+  gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+bool GtkWindowBackend::on_script_dialog(WebKitScriptDialog* dialog) {
+  // Nobody is there to answer when the program ends (a signal, Quit): the page is left.
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
+      !app_->exiting()) {
+    return false;
+  }
+  webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return true;
+}
+
+void GtkWindowBackend::close_now() {
+  if (closed_) return;
+  page_released_ = true;
+  gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
 void GtkWindowBackend::on_destroy() {
   closed_ = true;
   app_->window_destroyed(shared_from_this());
+  // The view holds the web context; the program ends that context's processes in order only once
+  // every view is gone, whoever still holds this window.
+  view_.reset();
 }
 
 void GtkWindowBackend::on_window_state(GdkWindowState state) { state_ = state; }

@@ -83,7 +83,14 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
   bool on_delete();
+  void on_page_close();
+  bool on_script_dialog(WebKitScriptDialog* dialog);
   void on_destroy();
+
+  // Runs the page's beforeunload handler; the window closes when the page lets it ("close").
+  void ask_page_to_close();
+  // Closes without asking the page (its pagehide and unload handlers still run).
+  void close_now();
   void on_window_state(GdkWindowState state);
   void on_configure();
   void on_focus(bool focused);
@@ -110,6 +117,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   Ref<WebKitWebView> view_;
   Ref<GtkWindow> window_;
   bool closed_ = false;
+  bool close_asked_ = false;    // a close request went to the page, which has not answered yet
+  bool page_released_ = false;  // the page let the window go
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
   bool reloaded_after_crash_ = false;
