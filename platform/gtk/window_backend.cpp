@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app_backend.hpp"
+#include "error_page.hpp"
 #include "icon.hpp"
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
@@ -65,6 +66,13 @@ Answer with_window(WindowLink* link, Answer otherwise, Body body) {
 void load_changed(WebKitWebView*, WebKitLoadEvent event, WindowLink* link) {
   auto window = link->window.lock();
   if (window && !window->closed()) window->on_load_changed(event);
+}
+
+gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                     WindowLink* link) {
+  return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
+    return w.on_load_failed(failing_uri ? failing_uri : "", error) ? TRUE : FALSE;
+  });
 }
 
 GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, WindowLink* link) {
@@ -255,6 +263,7 @@ void GtkWindowBackend::connect_signals() {
   WindowLink link{weak_from_this()};
   gpointer view = view_.get();
   connect(view, "load-changed", load_changed, link);
+  connect(view, "load-failed", load_failed, link);
   connect(view, "create", create_view, link);
   connect(view, "ready-to-show", ready_to_show, link);
   connect(view, "close", page_closed, link);
@@ -332,6 +341,7 @@ void GtkWindowBackend::restore(const WindowRestore& plan) {
 // ---- signals ----------------------------------------------------------------------------------
 
 void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_COMMITTED) error_page_shown_ = std::exchange(error_page_loading_, false);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const auto& hook = app_->definition().on_page_load;
   if (!hook) return;
@@ -342,6 +352,14 @@ void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
   PageLoadPayload payload{loading_address_, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started
                                                                          : PageLoadEvent::finished};
   hook(Window(shared_from_this()), payload);
+}
+
+bool GtkWindowBackend::on_load_failed(const std::string& address, const GError* error) {
+  if (!shows_error_page_for(error)) return false;
+  error_page_loading_ = true;
+  std::string page = error_page_html(address, error);
+  webkit_web_view_load_alternate_html(view_.get(), page.c_str(), address.c_str(), address.c_str());
+  return true;
 }
 
 GtkWidget* GtkWindowBackend::on_create(WebKitNavigationAction* action) {
@@ -573,6 +591,13 @@ Result<Url> GtkWindowBackend::url() {
                                                " does not parse: " + parsed.error().message);
     }
     return *parsed;
+  });
+}
+
+Result<bool> GtkWindowBackend::shows_error_page() {
+  return main_thread::call([&]() -> Result<bool> {
+    if (closed_) return std::unexpected(gone().error());
+    return error_page_shown_;
   });
 }
 

@@ -55,6 +55,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   Result<bool> is_minimized() override;
   Result<std::uintptr_t> native_handle() override;
   Result<Url> url() override;
+  Result<bool> shows_error_page() override;
   Result<void> reload() override;
   Result<void> set_zoom(double factor) override;
   Result<void> eval(const std::string& script) override;
@@ -78,6 +79,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
 
   // Signal bodies (window_backend.cpp wires them).
   void on_load_changed(WebKitLoadEvent event);
+  // A main-frame load failed: true when the window shows its own page for it.
+  bool on_load_failed(const std::string& address, const GError* error);
   GtkWidget* on_create(WebKitNavigationAction* action);
   void on_ready_to_show();
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -122,6 +125,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
   bool reloaded_after_crash_ = false;
+  bool error_page_loading_ = false;  // the failed-load page is on its way in
+  bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);
   std::optional<std::pair<int, int>> normal_size_;
   std::optional<std::pair<int, int>> normal_position_;
