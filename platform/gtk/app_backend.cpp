@@ -56,6 +56,7 @@ GtkAppBackend::GtkAppBackend(AppDefinition definition, AppContext context)
     }
   }
   if (context_.config.tray_icon) trays_.insert(context_.config.tray_icon->id);
+  make_authority(context_);
 }
 
 GtkAppBackend::~GtkAppBackend() { async_.stop(); }
