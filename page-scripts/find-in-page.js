@@ -401,14 +401,18 @@
     const css = window.CSS;
     return css && css.highlights && typeof window.Highlight === "function" ? css.highlights : null;
   };
+  // The registry and constructor the highlights went into: a page script that later defines its
+  // own `CSS` or `Highlight` global must not keep them from being taken away again.
+  let registered = null;
 
   function applyCustomHighlights() {
     const registry = highlightRegistry();
     if (!registry) return false;
+    registered = { registry, Highlight: window.Highlight };
     try {
-      registry.set(MATCH_HIGHLIGHT, new window.Highlight(...state.matches.map((match) => match.range)));
+      registry.set(MATCH_HIGHLIGHT, new registered.Highlight(...state.matches.map((match) => match.range)));
       const active = state.matches[state.activeIndex];
-      if (active) registry.set(ACTIVE_HIGHLIGHT, new window.Highlight(active.range));
+      if (active) registry.set(ACTIVE_HIGHLIGHT, new registered.Highlight(active.range));
       return true;
     } catch {
       registry.delete(MATCH_HIGHLIGHT);
@@ -463,8 +467,8 @@
   }
 
   function clearHighlights() {
-    const registry = highlightRegistry();
-    if (registry) {
+    for (const registry of new Set([registered && registered.registry, highlightRegistry()])) {
+      if (!registry) continue;
       registry.delete(MATCH_HIGHLIGHT);
       registry.delete(ACTIVE_HIGHLIGHT);
     }
@@ -482,8 +486,7 @@
   function updateActiveHighlight() {
     const active = state.matches[state.activeIndex];
     if (usingCustomHighlights) {
-      const registry = highlightRegistry();
-      if (registry && active) registry.set(ACTIVE_HIGHLIGHT, new window.Highlight(active.range));
+      if (registered && active) registered.registry.set(ACTIVE_HIGHLIGHT, new registered.Highlight(active.range));
       return;
     }
     for (const match of state.matches) {

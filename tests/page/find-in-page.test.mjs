@@ -312,6 +312,22 @@ describe("find highlights without the highlight registry", () => {
     assert.deepEqual(await s.page.evaluate(() => [CSS.highlights.has("jorv-find-match"), CSS.highlights.has("jorv-find-active")]), [false, false]);
     await s.close();
   });
+
+  it("takes its highlights away on close though the page defined its own CSS and Highlight since", async () => {
+    const s = await open(PAGE);
+    await find(s, "open");
+    await find(s, "search", "cat");
+    await find(s, "next");
+    await s.page.evaluate(() => {
+      window.pageRegistry = CSS.highlights;
+      window.CSS = { supports: () => true };
+      window.Highlight = undefined;
+    });
+    assert.equal((await find(s, "next")).activeIndex, 2);
+    await find(s, "close");
+    assert.equal(await s.page.evaluate(() => window.pageRegistry.size), 0);
+    await s.close();
+  });
 });
 
 describe("find keys", () => {
