@@ -13,6 +13,7 @@ import {
   launch,
   makeHome,
   resizeWindow,
+  screenshot,
   sleep,
   startDisplay,
   startServer,
@@ -122,22 +123,41 @@ test("SIGTERM keeps the window's size and the last address", async (t) => {
   assert.equal(fs.readFileSync(path.join(home.appConfig, "last-url.txt"), "utf8"), variant.window.url);
 });
 
+test("a second signal while the pages end ends the program at once", async (t) => {
+  const home = makeHome("page-end-second");
+  // A page whose unload handler never gives up: the orderly end would wait for it.
+  const stuck = `<!doctype html><body><script>
+    addEventListener("load", () => fetch("/report?event=load"));
+    addEventListener("beforeunload", () => { const until = Date.now() + 20000; while (Date.now() < until); });
+  </script></body>`;
+  const { app } = await start(t, home, stuck);
+  process.kill(app.pid, "SIGTERM");
+  await sleep(500);
+  assert.ok(app.running(), "the program did not wait for its page");
+  // The orderly end would say 0, the code of the first signal; 130 is the second one's.
+  process.kill(app.pid, "SIGINT");
+  assert.deepEqual(await app.waitForExit(), { code: 130, signal: null });
+});
+
 test("a page that asks before leaving keeps its window on Stay and closes on Leave", async (t) => {
   const home = makeHome("page-end-ask");
   const { app, window, server } = await start(t, home, storingPage("asked", { ask: true }));
   await clickPage(app, window, server);
 
   await closeWindow(app, window);
-  await sleep(1000);
+  await sleep(2000);
   assert.ok(await visibleWindow(app), "the window closed without asking");
+  await screenshot(t, app, window, "page-end-asks");
   // Escape answers the question with the safe choice: stay.
+  await xdotool(app, "windowfocus", "--sync", String(window.id));
   await xdotool(app, "key", "Escape");
-  await sleep(1000);
+  await sleep(2000);
   assert.ok(app.running(), `the program ended: ${JSON.stringify(app.exit)}`);
   assert.ok(await visibleWindow(app), "the window closed on Stay");
 
   await closeWindow(app, window);
-  await sleep(1000);
+  await sleep(2000);
+  await xdotool(app, "windowfocus", "--sync", String(window.id));
   await xdotool(app, "key", "Return");
   assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
 });
