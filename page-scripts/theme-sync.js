@@ -45,10 +45,25 @@
     }
   };
 
-  let pendingTimer = null;
+  // The check runs once no change has come for DEBOUNCE_MS. A change only notes its time; the one
+  // timer moves itself on when it finds a newer change, so a page that rewrites its body's style
+  // attribute every frame pays no timer per change.
+  let lastChangeAt = 0;
+  let timerPending = false;
+  function waitForQuiet() {
+    const quietFor = Date.now() - lastChangeAt;
+    if (quietFor < DEBOUNCE_MS) {
+      window.setTimeout(waitForQuiet, DEBOUNCE_MS - quietFor);
+      return;
+    }
+    timerPending = false;
+    checkTheme();
+  }
   function debouncedUpdateTheme() {
-    window.clearTimeout(pendingTimer);
-    pendingTimer = window.setTimeout(checkTheme, DEBOUNCE_MS);
+    lastChangeAt = Date.now();
+    if (timerPending) return;
+    timerPending = true;
+    window.setTimeout(waitForQuiet, DEBOUNCE_MS);
   }
 
   function followTheme() {

@@ -67,6 +67,10 @@ describe("theme following", () => {
     const s = await openAt('<!doctype html><html data-theme="light"><body>');
     await advance(s, 500);
     await s.page.emulateMedia({ colorScheme: "dark" });
+    // The change event comes with the page's next rendering step; no timer of the page is involved.
+    for (let waited = 0; themeCalls(s).length < 2 && waited < 5000; waited += 20) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
     await settle(s);
     assert.deepEqual(themeCalls(s), ["light", "light"]);
     await s.close();
