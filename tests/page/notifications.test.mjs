@@ -142,6 +142,21 @@ describe("notifications", () => {
     await s.close();
   });
 
+  it("counts a notification read before its answer came as read: shown, no count, no focus click", async () => {
+    const { held, answer } = heldAnswers();
+    const s = await open({ answer });
+    await notify(s, "read");
+    await until(s, () => held.length === 1, "the raise");
+    await s.page.keyboard.press("KeyA");
+    held[0].resolve(null);
+    await until(s, async () => (await seen(s)).length > 0, "show");
+    await s.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await settle(s);
+    assert.deepEqual(named(s).map(([cmd]) => cmd), ["send_notification"]);
+    assert.deepEqual(await seen(s), ["read:show"]);
+    await s.close();
+  });
+
   it("closes the oldest of 201 live notifications", async () => {
     const s = await open();
     await s.page.evaluate(() => {
