@@ -458,10 +458,12 @@
     const { dispatchEvent, addEventListener, removeEventListener } = PageEventTarget.prototype;
     const fire = (notification, type) => dispatchEvent.call(notification, new PageEvent(type));
     const isLive = (notification) => liveNotifications.get(notification._id) === notification;
-    const badgeCommand = (command, args) => bridgeInvoke(command, args).then(
-      () => undefined,
-      () => undefined,
-    );
+    // The Badging API's promises resolve whatever the native side answers.
+    const badgeCommand = (command, args) =>
+      bridgeInvoke(command, args).then(
+        () => undefined,
+        () => undefined,
+      );
 
     function forget(notification) {
       liveNotifications.delete(notification._id);
