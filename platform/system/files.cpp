@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../data/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {
