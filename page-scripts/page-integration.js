@@ -11,8 +11,10 @@
 // handleClipboardPasteFallback, handlePaste, hasImmersiveHeader. The three state values
 // (pasteAsPlainTextPending and the two clipboardPasteFallback ones) are live accessors.
 //
-// At document creation it installs the frame-link receiver and the notification bridge (both empty
-// for now), and registers the page setup, which runs at DOMContentLoaded.
+// At document creation it installs the frame-link receiver (empty for now) and the notification
+// bridge, and registers the page setup, which runs at DOMContentLoaded. The bridge replaces the
+// page's Notification, publishes __jorvNotificationClick, and gives navigator setAppBadge and
+// clearAppBadge, all backed by native commands.
 (() => {
   "use strict";
 
@@ -412,7 +414,277 @@
 
   function installFrameLinkReceiver() {}
 
-  function installNotificationBridge() {}
+  function installNotificationBridge() {
+    // The system cannot say which notification was clicked, so a focus within this time of an unread
+    // notification raised in the background counts as its click.
+    const FOCUS_CLICK_WINDOW_MS = 60000;
+    const MAX_TRACKED_NOTIFICATIONS = 200;
+    const BADGE_COUNT_LIMIT = 99999;
+    const BADGE_DOT_LABEL = "\u2022";
+    const NOTIFICATION_EVENT_TYPES = ["click", "close", "show", "error"];
+
+    const PageEventTarget = window.EventTarget;
+    const PageEvent = window.Event;
+    if (!bridgeInvoke || typeof PageEventTarget !== "function" || typeof PageEvent !== "function") return;
+    const doc = window.document;
+    const random = Math.random;
+    const later = window.setTimeout.bind(window);
+
+    let permVal = "granted";
+    let pageManagedBadge = false;
+    let autoBadgeActive = false;
+    const liveNotifications = new Map();
+    let notifSeq = 0;
+    let pendingFocusClick = null;
+    let interactionSeq = 0;
+
+    // Where the page's EventTarget cannot be constructed, a document fragment given our prototype
+    // still has native event handling and an exact event.target.
+    let Base = PageEventTarget;
+    try {
+      new PageEventTarget();
+    } catch {
+      Base = function FragmentEventTarget() {
+        const fragment = doc.createDocumentFragment();
+        Object.setPrototypeOf(fragment, new.target.prototype);
+        return fragment;
+      };
+      Base.prototype = Object.create(PageEventTarget.prototype, {
+        constructor: { value: Base, writable: true, configurable: true },
+      });
+    }
+
+    // Taken now: a page replacing these later must not break the bridge's own bookkeeping.
+    const { dispatchEvent, addEventListener, removeEventListener } = PageEventTarget.prototype;
+    const fire = (notification, type) => dispatchEvent.call(notification, new PageEvent(type));
+    const isLive = (notification) => liveNotifications.get(notification._id) === notification;
+    // The Badging API's promises resolve whatever the native side answers.
+    const badgeCommand = (command, args) =>
+      bridgeInvoke(command, args).then(
+        () => undefined,
+        () => undefined,
+      );
+
+    function forget(notification) {
+      liveNotifications.delete(notification._id);
+      if (pendingFocusClick && pendingFocusClick.id === notification._id) pendingFocusClick = null;
+    }
+
+    function withdraw(id) {
+      bridgeInvoke("close_notification", { id }).catch((error) =>
+        window.console.warn("[Jorv] Failed to withdraw notification:", error),
+      );
+    }
+
+    function closeNotification(notification) {
+      if (!isLive(notification)) return;
+      forget(notification);
+      withdraw(notification._id);
+      // Later, so that a close handler making a same-tag notification cannot run inside the
+      // constructor that is replacing this one.
+      later(() => fire(notification, "close"), 0);
+    }
+
+    function clickNotification(id) {
+      const notification = liveNotifications.get(id);
+      if (!notification) return;
+      pendingFocusClick = null;
+      fire(notification, "click");
+    }
+
+    // A path from the site's root is sent with the page's origin, a scheme-relative address with the
+    // page's scheme; anything else as the page gave it.
+    function absoluteIcon(icon) {
+      if (icon.startsWith("//")) return `${window.location.protocol}${icon}`;
+      if (icon.startsWith("/")) return `${window.location.origin}${icon}`;
+      return icon;
+    }
+
+    function raise(notification) {
+      const inBackground = typeof doc.hasFocus === "function" ? !doc.hasFocus() : true;
+      const raisedAt = Date.now();
+      const seenInteractions = interactionSeq;
+      const seenSeq = notifSeq;
+      pendingFocusClick = null;
+      const params = { id: notification._id, title: notification.title, body: notification.body, icon: notification.icon };
+      bridgeInvoke("send_notification", { params }).then(
+        (answer) => {
+          if (!isLive(notification)) {
+            withdraw(notification._id);
+            return;
+          }
+          const outcome = answer !== null && typeof answer === "object" ? answer : {};
+          const unread = interactionSeq === seenInteractions;
+          if (outcome.suppressed === true) {
+            // Another window showed this message and counted it on the shared badge.
+            forget(notification);
+            if (unread && !pageManagedBadge) autoBadgeActive = true;
+            return;
+          }
+          if (unread && notifSeq === seenSeq && inBackground && outcome.nativeClick !== true) {
+            pendingFocusClick = { id: notification._id, at: raisedAt };
+          }
+          fire(notification, "show");
+          if (unread && !pageManagedBadge) {
+            autoBadgeActive = true;
+            bridgeInvoke("increment_dock_badge").catch(() => {});
+          }
+        },
+        () => {
+          if (!isLive(notification)) return;
+          forget(notification);
+          fire(notification, "error");
+        },
+      );
+    }
+
+    const optionOr = (options, name, fallback) => {
+      const value = options[name];
+      return value === undefined || value === null ? fallback : value;
+    };
+
+    class JorvNotification extends Base {
+      constructor(title, options) {
+        super();
+        const given = options === undefined || options === null ? {} : Object(options);
+        const icon = optionOr(given, "icon", "");
+        // Set once, like the platform's read-only attributes.
+        const fields = {
+          title: title === undefined ? "" : String(title),
+          body: optionOr(given, "body", ""),
+          tag: optionOr(given, "tag", ""),
+          data: optionOr(given, "data", null),
+          dir: optionOr(given, "dir", "auto"),
+          lang: optionOr(given, "lang", ""),
+          silent: optionOr(given, "silent", false),
+          requireInteraction: optionOr(given, "requireInteraction", false),
+          timestamp: optionOr(given, "timestamp", Date.now()),
+          icon: icon === "" ? "" : absoluteIcon(String(icon)),
+        };
+        for (const [name, value] of Object.entries(fields)) {
+          Object.defineProperty(this, name, { value, enumerable: true });
+        }
+        notifSeq += 1;
+        const id = `jorv-${notifSeq}-${random().toString(36).substring(2, 10)}`;
+        Object.defineProperty(this, "_id", { value: id });
+        Object.defineProperty(this, "_handlers", { value: new Map() });
+
+        // A successor with the tag replaces the older one, which must stop being a click target.
+        if (this.tag !== "") {
+          for (const other of [...liveNotifications.values()]) {
+            if (other.tag === this.tag) closeNotification(other);
+          }
+        }
+        liveNotifications.set(id, this);
+        while (liveNotifications.size > MAX_TRACKED_NOTIFICATIONS) {
+          closeNotification(liveNotifications.values().next().value);
+        }
+        raise(this);
+      }
+
+      close() {
+        closeNotification(this);
+      }
+
+      static requestPermission(callback) {
+        if (typeof callback === "function") callback(permVal);
+        return Promise.resolve(permVal);
+      }
+    }
+
+    Object.defineProperty(JorvNotification, "permission", {
+      get: () => permVal,
+      set: (value) => {
+        permVal = value;
+      },
+      enumerable: true,
+      configurable: true,
+    });
+    for (const type of NOTIFICATION_EVENT_TYPES) {
+      Object.defineProperty(JorvNotification.prototype, `on${type}`, {
+        get() {
+          return (this._handlers && this._handlers.get(type)) || null;
+        },
+        set(handler) {
+          if (!this._handlers) return;
+          const previous = this._handlers.get(type);
+          if (previous) removeEventListener.call(this, type, previous);
+          this._handlers.delete(type);
+          if (typeof handler === "function") {
+            addEventListener.call(this, type, handler);
+            this._handlers.set(type, handler);
+          }
+        },
+        enumerable: true,
+        configurable: true,
+      });
+    }
+
+    function normalizeBadgeCount(count) {
+      if (typeof count !== "number" || !Number.isFinite(count)) {
+        throw new TypeError("Badge count must be a finite number.");
+      }
+      const whole = Math.floor(count);
+      return whole > 0 ? Math.min(whole, BADGE_COUNT_LIMIT) : null;
+    }
+
+    function setAppBadge(count) {
+      if (count === undefined) {
+        pageManagedBadge = true;
+        autoBadgeActive = false;
+        return badgeCommand("set_dock_badge_label", { label: BADGE_DOT_LABEL });
+      }
+      let normalized;
+      try {
+        normalized = normalizeBadgeCount(count);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      autoBadgeActive = false;
+      if (normalized === null) {
+        pageManagedBadge = false;
+        return badgeCommand("clear_dock_badge");
+      }
+      pageManagedBadge = true;
+      return badgeCommand("set_dock_badge", { count: normalized });
+    }
+
+    function clearAppBadge() {
+      pageManagedBadge = false;
+      autoBadgeActive = false;
+      return badgeCommand("clear_dock_badge");
+    }
+
+    // Whoever reads the page has seen its notifications: a later focus is a window switch, not a
+    // click, and the count they made is done.
+    const noteInteraction = () => {
+      interactionSeq += 1;
+      pendingFocusClick = null;
+      if (!pageManagedBadge && autoBadgeActive) {
+        autoBadgeActive = false;
+        bridgeInvoke("clear_dock_badge").catch(() => {});
+      }
+    };
+
+    window.addEventListener("focus", () => {
+      interactionSeq += 1;
+      const pending = pendingFocusClick;
+      pendingFocusClick = null;
+      if (pending && Date.now() - pending.at <= FOCUS_CLICK_WINDOW_MS) clickNotification(pending.id);
+    });
+    doc.addEventListener("click", noteInteraction, true);
+    doc.addEventListener("keydown", noteInteraction, true);
+
+    publish("Notification", JorvNotification);
+    publish("__jorvNotificationClick", clickNotification);
+    for (const [name, value] of [["setAppBadge", setAppBadge], ["clearAppBadge", clearAppBadge]]) {
+      try {
+        Object.defineProperty(window.navigator, name, { value, writable: true, configurable: true });
+      } catch {
+        // The page keeps what it had.
+      }
+    }
+  }
 
   function prepareLinkRouting() {}
 

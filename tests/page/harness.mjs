@@ -22,7 +22,8 @@
 //                          goes back as its JSON text, rawReply(x) as x itself; a thrown Error
 //                          rejects the page's promise with an Error of that message, a thrown text
 //                          with that text. Default: answers null.
-//     options.clock        true or { time }: Playwright clock installed before the page loads
+//     options.clock        true or { time, paused }: Playwright clock installed before the page loads;
+//                          paused: it stands still from `time` until the test moves it
 //     options.extraScripts [{ source, frames: "all" | "main" }] after the program scripts
 //     options.waitUntil    for the first navigation; default "load"
 //
@@ -247,7 +248,11 @@ export async function createHarness() {
       });
       await context.addInitScript({ content: asGlobalCode(STUB_SOURCE, "all") });
     }
-    if (clock) await context.clock.install(clock === true ? {} : clock);
+    if (clock) {
+      const { paused = false, ...install } = clock === true ? {} : clock;
+      await context.clock.install(install);
+      if (paused) await context.clock.pauseAt(install.time ?? 0);
+    }
 
     const startScripts = [];
     if (hostBridge) {

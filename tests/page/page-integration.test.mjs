@@ -631,7 +631,7 @@ describe("page globals", () => {
     "isTextInputElement", "selectEditableElement", "canPasteIntoEditableElement", "insertTextIntoEditableElement",
     "clipboardPasteFallbackTarget", "clipboardPasteFallbackArmedAt", "CLIPBOARD_PASTE_FALLBACK_TTL_MS",
     "pasteClipboardText", "handleClipboardShortcut", "handleClipboardPasteFallback", "handlePaste",
-    "hasImmersiveHeader", "__JORV_FIND_SCRIPT__", "jorvFind",
+    "hasImmersiveHeader", "__JORV_FIND_SCRIPT__", "jorvFind", "__jorvNotificationClick",
   ];
 
   it("adds exactly the names it publishes, all configurable", async () => {
