@@ -632,6 +632,11 @@ describe("page globals", () => {
     "clipboardPasteFallbackTarget", "clipboardPasteFallbackArmedAt", "CLIPBOARD_PASTE_FALLBACK_TTL_MS",
     "pasteClipboardText", "handleClipboardShortcut", "handleClipboardPasteFallback", "handlePaste",
     "hasImmersiveHeader", "__JORV_FIND_SCRIPT__", "jorvFind",
+    "normalizeAnchorHref", "shouldBypassJorvLinkHandling", "shouldNavigateAuthInCurrentWindow", "canNavigateAuthUrl",
+    "isAppleAuthPopup", "navigateInCurrentWindow", "openAuthNavigation", "openFrameLink", "pendingFrameLinks",
+    "isDescendantFrame", "routeFrameLink", "DOWNLOADABLE_FILE_EXTENSIONS", "ALL_DOWNLOADABLE_EXTENSIONS",
+    "PREVIEWABLE_MEDIA_EXTENSIONS", "DOWNLOAD_PATH_PATTERNS", "getUserLanguage", "isChineseLanguage",
+    "showDownloadError", "getExtension", "isPreviewableMedia", "isDownloadableFile", "getFilenameFromUrl",
   ];
 
   it("adds exactly the names it publishes, all configurable", async () => {
