@@ -324,7 +324,8 @@ describe("frame links", () => {
         for (const [id, url] of Object.entries(urls)) {
           document.getElementById(id).addEventListener("click", () => parent.postMessage({ type: "jorv:frame-external-link", url }, "*"));
         }
-        window.sendWithoutGesture = (url) => parent.postMessage({ type: "jorv:frame-external-link", url }, "*");
+        // Sent by the frame on its own, as an advertisement could.
+        setTimeout(() => parent.postMessage({ type: "jorv:frame-external-link", url: "https://example.org/ad" }, "*"), 50);
       </script></body>`);
   };
   const topPage = (extra = "") =>
@@ -334,15 +335,15 @@ describe("frame links", () => {
   it("opens external links clicked in a frame and drops the rest", async () => {
     const s = await h.open(topPage());
     const frame = frameOf(s);
+    // No user gesture (nothing clicked yet): a frame cannot open anything on its own. Playwright's
+    // evaluate counts as one, so the frame sends this one itself.
+    const line = await s.waitForConsole("[Jorv] Frame link dropped: no user gesture:");
+    assert.deepEqual([line.type, line.text], ["warning", "[Jorv] Frame link dropped: no user gesture: https://example.org/ad"]);
     for (const id of ["internal", "signin", "ftp", "script", "external", "mail"]) await frame.click(`#${id}`);
     await until(s, (calls) => calls.length === 2, "two shell opens");
     await sleep(100);
     assert.deepEqual(shellPaths(s), [FRAME_URLS.external, FRAME_URLS.mail]);
 
-    // No user gesture: a frame cannot open anything on its own.
-    await frame.evaluate(() => window.sendWithoutGesture("https://example.org/ad"));
-    const line = await s.waitForConsole("[Jorv] Frame link dropped: no user gesture:");
-    assert.equal(line.type, "warning");
     // The top page itself and a window that is not one of its frames are no senders.
     await s.page.evaluate(async () => {
       window.postMessage({ type: "jorv:frame-external-link", url: "https://example.org/self" }, "*");
