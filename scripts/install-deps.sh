@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev
   zlib1g-dev binutils-mingw-w64-x86-64  # drawn icons; windres for the resource test
   xvfb dbus-daemon                      # the real program under a virtual display
+  xdotool                               # a user's clicks in the end-to-end tests
 )
 
 missing=()
