@@ -1,11 +1,12 @@
 // What the start scripts add to a heavy page in headless Chromium (the page-test harness):
 //   node bench/page-scripts.mjs [loads] [clicks]
 // A page of 50 000 elements with 20 same-origin frames is loaded [loads] times (20 by default)
-// with every start script installed and as many times with none, interleaved; the figure is the
-// median time from navigation start to the load event. Then a click is dispatched [clicks] times
-// (200 by default) on a link of the page and on an external link, with and without the scripts;
-// the figure is the median time the dispatch takes. Goals: under 5 ms added per load, under 1 ms
-// per click.
+// with every start script installed and as many times with none, interleaved. Figures: the
+// median time from navigation start to the load event each way, and, measured in the page, the
+// median time the start scripts themselves take: at document start in every frame (summed) and in
+// the top page's DOMContentLoaded setup. Then a click is dispatched [clicks] times (200 by default)
+// on a link of the page and on an external link, with and without the scripts; the figure is the
+// median time the dispatch takes. Goals: under 5 ms added per load, under 1 ms per click.
 import { createHarness } from "../tests/page/harness.mjs";
 
 const loads = Number(process.argv[2] ?? 20);
@@ -35,29 +36,59 @@ try {
     <a id="external" href="https://example.org/page">external</a>
     ${frames}<ul>${body}</ul>
     <script>
-      // The page keeps internal clicks to itself, so the benchmark stays on this page.
-      document.getElementById("internal").addEventListener("click", (event) => event.preventDefault());
+      // The page keeps clicks that reach it to itself, so the benchmark stays on this page.
+      for (const id of ["internal", "external"]) {
+        document.getElementById(id).addEventListener("click", (event) => event.preventDefault());
+      }
     </script>`);
 
-  const WITHOUT = { scripts: [], hostBridge: false, config: null };
-  const loadTime = async (options) => {
+  // Clocks around the start scripts: one before all, one after all (every frame), and two
+  // DOMContentLoaded listeners around the top page's setup. Frames report to the top page.
+  const CLOCK_START = {
+    frames: "all",
+    source: `window.__benchStart = performance.now();
+      document.addEventListener("DOMContentLoaded", () => (window.__benchSetupStart = performance.now()));`,
+  };
+  const CLOCK_END = {
+    frames: "all",
+    source: `(() => {
+      const spent = performance.now() - window.__benchStart;
+      if (window === window.top) window.__benchDocumentStart = (window.__benchDocumentStart || 0) + spent;
+      else window.top.postMessage({ benchDocumentStart: spent }, "*");
+      document.addEventListener("DOMContentLoaded", () => (window.__benchSetup = performance.now() - window.__benchSetupStart));
+    })();`,
+  };
+  const COLLECT = {
+    frames: "main",
+    source: `addEventListener("message", (event) => {
+      if (typeof event.data?.benchDocumentStart === "number") window.__benchDocumentStart = (window.__benchDocumentStart || 0) + event.data.benchDocumentStart;
+    });`,
+  };
+  const WITH = { earlyScripts: [CLOCK_START, COLLECT], extraScripts: [CLOCK_END], timeout: 300_000 };
+  const WITHOUT = { ...WITH, scripts: [], hostBridge: false, config: null };
+  const load = async (options) => {
     const s = await h.open(page, options);
-    const time = await s.page.evaluate(() => performance.getEntriesByType("navigation")[0].loadEventStart);
+    const time = await s.page.evaluate(() => ({
+      load: performance.getEntriesByType("navigation")[0].loadEventStart,
+      documentStart: window.__benchDocumentStart,
+      setup: window.__benchSetup,
+    }));
     await s.close();
     return time;
   };
 
   const times = { with: [], without: [] };
   // One load of each first, to warm the server and the browser's caches alike.
-  await loadTime({});
-  await loadTime(WITHOUT);
+  await load(WITH);
+  await load(WITHOUT);
   for (let run = 0; run < loads; run += 1) {
-    times.with.push(await loadTime({}));
-    times.without.push(await loadTime(WITHOUT));
+    times.with.push(await load(WITH));
+    times.without.push(await load(WITHOUT));
   }
+  const medianOf = (list, key) => median(list.map((time) => time[key]));
 
   const clickTime = async (options, id) => {
-    const s = await h.open(page, options);
+    const s = await h.open(page, { ...options, timeout: 300_000 });
     const time = await s.page.evaluate(
       ({ id: linkId, count }) => {
         const link = document.getElementById(linkId);
@@ -78,12 +109,19 @@ try {
   };
   const click = {};
   for (const id of ["internal", "external"]) {
-    click[id] = { with: await clickTime({}, id), without: await clickTime(WITHOUT, id) };
+    click[id] = { with: await clickTime({}, id), without: await clickTime({ scripts: [], hostBridge: false, config: null }, id) };
   }
 
-  const addedLoad = median(times.with) - median(times.without);
+  const addedLoad = medianOf(times.with, "load") - medianOf(times.without, "load");
   console.log(`page: ${ELEMENTS} elements, ${FRAMES} same-origin frames; ${loads} loads each way, ${clicks} clicks`);
-  console.log(`load event, median: with scripts ${ms(median(times.with))}, without ${ms(median(times.without))}, added ${ms(addedLoad)} (goal < 5 ms)`);
+  console.log(
+    `load event, median: with scripts ${ms(medianOf(times.with, "load"))}, without ${ms(medianOf(times.without, "load"))}, added ${ms(addedLoad)} (goal < 5 ms)`,
+  );
+  // Without the scripts the clocks measure only themselves: that is taken off.
+  const own = (key) => medianOf(times.with, key) - medianOf(times.without, key);
+  console.log(
+    `start scripts' own time, median: document start in all ${FRAMES + 1} frames ${ms(own("documentStart"))}, top page setup ${ms(own("setup"))}, together ${ms(own("documentStart") + own("setup"))}`,
+  );
   for (const [id, { with: withScripts, without }] of Object.entries(click)) {
     console.log(`${id} link click, median: with scripts ${ms(withScripts)}, without ${ms(without)}, added ${ms(withScripts - without)} (goal < 1 ms)`);
   }

@@ -659,10 +659,23 @@
       const address = new URL(href);
       if (!FRAME_LINK_SCHEMES.has(address.protocol)) return;
       if (openFrameLink) openFrameLink(address.href);
-      else pendingFrameLinks.push({ source, href: address.href });
+      else queueFrameLink({ source, href: address.href });
     } catch (error) {
       window.console.error("[Jorv] Failed to route frame link:", error);
     }
+  }
+
+  // Links of a document that is left are dropped. The listener comes with the first queued link:
+  // a pagehide listener on every page load costs more than all the rest of this script's start.
+  let dropsQueueOnPageHide = false;
+  function queueFrameLink(entry) {
+    if (!dropsQueueOnPageHide) {
+      dropsQueueOnPageHide = true;
+      window.addEventListener("pagehide", () => {
+        pendingFrameLinks = [];
+      });
+    }
+    pendingFrameLinks.push(entry);
   }
 
   // A click inside a descendant frame activates this page too. Without one, any frame (an
@@ -690,9 +703,6 @@
         routeFrameLink(source, url);
       }),
     );
-    window.addEventListener("pagehide", () => {
-      pendingFrameLinks = [];
-    });
   }
 
   // A subframe only ever opens addresses outside the program: never an in-place navigation of the
@@ -703,7 +713,7 @@
       if (forceInternalNavigation || isInternalUrl(url) || linkHelpers.isAuthLink(url)) return;
       handleExternalLink(url);
     };
-    const queued = pendingFrameLinks;
+    const queued = Array.isArray(pendingFrameLinks) ? pendingFrameLinks : [];
     pendingFrameLinks = [];
     // Routed again, so that a frame gone meanwhile opens nothing.
     for (const { source, href } of queued) routeFrameLink(source, href);
