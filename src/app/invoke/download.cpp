@@ -35,7 +35,8 @@ struct Detached {
 };
 
 // Awaits an operation that reports through a callback (on whatever thread it likes) and goes on
-// with its value on a worker of the async runtime.
+// with its value on a worker of the async runtime. Awaited as a named local: g++ 12 destroys
+// captures of a lambda made inside a co_await expression twice.
 template <class T>
 class Reported {
  public:
@@ -143,10 +144,11 @@ Detached run_download(platform::Window window, AppHandle app, DownloadFileParams
                    ? std::optional<std::string>(*sent_referrer)
                    : std::nullopt;
 
-    auto head = co_await Reported<platform::Result<http::Response>>(
+    Reported<platform::Result<http::Response>> sending(
         app, [client = *client, current, headers = std::move(headers)](auto report) mutable {
           client->get(current, std::move(headers), std::move(report));
         });
+    auto head = co_await sending;
     if (!head) {
       toast(DownloadMessage::failed);
       co_return fail_with(head.error().message);
@@ -191,7 +193,8 @@ Detached run_download(platform::Window window, AppHandle app, DownloadFileParams
       break;
     }
     ++attempts;
-    auto opened = co_await blocking(app, [candidate] { return platform::NewFile::create(candidate); });
+    auto opening = blocking(app, [candidate] { return platform::NewFile::create(candidate); });
+    auto opened = co_await opening;
     if (opened) {
       file.emplace(std::move(*opened));
     } else if (opened.error().kind == platform::ErrorKind::already_exists) {
@@ -209,14 +212,16 @@ Detached run_download(platform::Window window, AppHandle app, DownloadFileParams
   std::optional<std::string> failure;
   bool storage_failure = false;
   while (true) {
-    auto chunk = co_await Reported<platform::Result<std::optional<std::string>>>(
+    Reported<platform::Result<std::optional<std::string>>> receiving(
         app, [body = response.body.get()](auto report) { body->next_chunk(std::move(report)); });
+    auto chunk = co_await receiving;
     if (!chunk) {
       failure = "Failed to get chunk: " + chunk.error().message;
       break;
     }
     if (!*chunk) {
-      auto finished = co_await blocking(app, [&file] { return file->finish(); });
+      auto finishing = blocking(app, [&file] { return file->finish(); });
+      auto finished = co_await finishing;
       if (!finished) {
         failure = "Failed to finish writing file: " + finished.error().message;
         storage_failure = true;
@@ -224,7 +229,8 @@ Detached run_download(platform::Window window, AppHandle app, DownloadFileParams
       break;
     }
     std::string data = std::move(**chunk);
-    auto written = co_await blocking(app, [&file, &data] { return file->write_all(data); });
+    auto writing = blocking(app, [&file, &data] { return file->write_all(data); });
+    auto written = co_await writing;
     if (!written) {
       failure = "Failed to write chunk: " + written.error().message;
       storage_failure = true;
@@ -239,7 +245,8 @@ Detached run_download(platform::Window window, AppHandle app, DownloadFileParams
   }
   // Only this download's own file goes: it was created new above.
   file.reset();
-  auto removed = co_await blocking(app, [candidate] { return platform::remove_file(candidate); });
+  auto removing = blocking(app, [candidate] { return platform::remove_file(candidate); });
+  auto removed = co_await removing;
   if (!removed) {
     platform::write_stderr_line("[Jorv] Failed to remove partial download " +
                                 platform::utf8_lossy(candidate.native()) + ": " +
