@@ -7,19 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "app/invoke/params.hpp"
 #include "platform/app.hpp"
 #include "platform/http.hpp"
 
 namespace jorv {
-
-struct DownloadFileParams {
-  std::string url;
-  std::string filename;
-  std::optional<std::string> language;
-  std::optional<std::string> user_agent;
-  std::optional<std::string> page_url;
-  bool operator==(const DownloadFileParams&) const = default;
-};
 
 using DownloadAnswer = std::expected<void, std::string>;
 
