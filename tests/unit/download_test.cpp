@@ -8,6 +8,7 @@
 #include <future>
 #include <set>
 
+#include "app/invoke/dispatch.hpp"
 #include "app/invoke/download.hpp"
 #include "app/window/multi_window_state.hpp"
 #include "http_test_server.hpp"
@@ -346,6 +347,32 @@ TEST_F(DownloadTest, AFolderThatRefusesNewFilesFailsAtCreation) {
   auto answer = download(file("/file/x", "x-4294967295.txt"));
   EXPECT_EQ(answer, std::unexpected("Failed to create file: no free download filename"));
   EXPECT_EQ(toasts().back(), toast(kCannotSave));
+}
+
+TEST_F(DownloadTest, TheCommandAnswersWhenTheDownloadEnds) {
+  auto call = [&](std::string args) {
+    auto promise = std::make_shared<std::promise<platform::Result<std::string>>>();
+    auto answer = promise->get_future();
+    platform::CommandCall command{"download_file", std::move(args), "jorv",
+                                  [promise](platform::Result<std::string> result) {
+                                    promise->set_value(std::move(result));
+                                  }};
+    EXPECT_TRUE(dispatch_command(app(), command));
+    return answer.get();
+  };
+  auto missing = call("{}");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().message.find("params"), std::string::npos) << missing.error().message;
+  EXPECT_TRUE(toasts().empty());  // an argument error is answered before the download starts
+
+  auto saved = call(R"({"params": {"url": ")" + server.base() +
+                    R"(/file/cmd", "filename": "cmd.txt", "language": "zh-CN"}})");
+  EXPECT_EQ(saved, "null");
+  EXPECT_EQ(testing::read_text(root / "dl/cmd.txt"), "content of cmd");
+  EXPECT_EQ(toasts(), (std::vector<std::string>{toast("开始下载中~"), toast("下载成功，已保存到下载目录~")}));
+  auto failed = call(R"({"params": {"url": ")" + server.base() + R"(/missing", "filename": "x"}})");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message, "Download failed with HTTP status 404 Not Found");
 }
 
 }  // namespace
