@@ -1,17 +1,15 @@
 // The HTTP client on libcurl: one multi handle driven by one thread per client, connections kept
 // in a share handle so every request of the client reuses them.
 //
-// A body is read only as fast as its reader asks: a transfer whose reader is not waiting is
-// paused, so curl stops taking data from the socket and the memory a download holds stays at one
-// chunk whatever the size of the file.
+// A body is read only as fast as its reader asks: a transfer gathers at most one chunk ahead of
+// its reader and is then paused, so curl stops taking data from the socket and the memory a
+// download holds stays at about one chunk whatever the size of the file.
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -234,7 +232,7 @@ void CurlBody::next_chunk(std::function<void(Result<std::optional<std::string>>)
   engine_->post([engine = engine_, transfer = transfer_, done = std::move(done)]() mutable {
     transfer->reader = std::move(done);
     engine->deliver_pending(*transfer);
-    if (transfer->reader) engine->resume(*transfer);
+    engine->resume(*transfer);
   });
 }
 
@@ -282,8 +280,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   std::size_t length = size * count;
-  // Held back by curl until the reader asks again: nothing is read from the socket meanwhile.
-  if (!transfer.reader || transfer.pending.size() >= kChunkLimit) {
+  // One chunk is gathered while the reader handles the last one; past that curl holds back and
+  // nothing more is read from the socket until the reader asks again.
+  if (transfer.pending.size() >= kChunkLimit) {
     transfer.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }

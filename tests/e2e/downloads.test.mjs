@@ -19,15 +19,19 @@ import {
 } from "./lib.mjs";
 
 const variant = variantConfig("downloads");
+const relative = variantConfig("downloads-relative-dir");
 let display;
 let server;
+let relativeServer;
 
 before(async () => {
   display = await startDisplay();
   server = await startServer(variant.port);
+  relativeServer = await startServer(relative.port);
 });
 after(async () => {
   await server?.stop();
+  await relativeServer?.stop();
   display?.stop();
 });
 
@@ -123,4 +127,40 @@ test("a page's downloads land in the configured folder under new names", async (
   ]);
   assert.deepEqual(fs.readdirSync(folder).sort(), [dataFile, "notes-1.txt", "notes.txt", "report-1.pdf", "report.pdf"].sort());
   await screenshot(t, app, window, "downloads");
+});
+
+test("a download folder that is not absolute stops every download and says so", async (t) => {
+  const home = makeHome("downloads-relative");
+  relativeServer.routes = {
+    "/": reportingPage({
+      heading: "Relative folder",
+      afterLoad: `
+        ${watchToasts}
+        await outcome("native", window.__JORV_BRIDGE__.invoke("download_file", { params: {
+          url: location.origin + "/files/a.txt", filename: "a.txt", language: "en" } }));
+        const a = document.createElement("a");
+        a.href = URL.createObjectURL(new Blob(["x"]));
+        a.download = "blob.txt";
+        document.body.append(a);
+        a.click();`,
+    }),
+    "/files/a.txt": (req, res) => res.writeHead(200).end("a"),
+  };
+  const app = launch(t, "downloads-relative-dir", { display: display.display, home });
+  await waitForVisibleWindow(app);
+  const native = await relativeServer.waitForReport("the refused download", (r) => r.name === "native");
+  assert.equal(native.event, "failed");
+  assert.equal(native.error, "Download directory must be an absolute path or ~/path");
+  await until("the web view's download to be refused", () =>
+    app.jorvLines().includes(
+      "[Jorv] Failed to resolve download dir: Download directory must be an absolute path or ~/path",
+    ),
+  );
+  const toasts = () => relativeServer.reports.filter((r) => r.event === "toast").map((r) => r.message);
+  await until("both refusals in the page", () =>
+    toasts().filter((m) => m === "Cannot save to the download directory~").length === 2,
+  );
+  assert.ok(!relativeServer.requests.some((r) => r.path === "/files/a.txt"));
+  assert.ok(!fs.existsSync(path.join(home.HOME, "Downloads")));
+  assert.ok(!fs.existsSync(path.join(home.HOME, "blob.txt")));
 });

@@ -36,7 +36,7 @@ class Body {
  public:
   virtual ~Body() = default;
   // Calls `done` once with the next chunk, none at the end of the body, or an error. The client
-  // reads ahead of the reader by at most one chunk, so one call at a time keeps memory flat.
+  // gathers at most one chunk ahead of the reader, so one call at a time keeps memory flat.
   virtual void next_chunk(std::function<void(Result<std::optional<std::string>>)> done) = 0;
 };
 
