@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 missing=()
 command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
+command -v xdotool >/dev/null || missing+=(xdotool)
+command -v openbox >/dev/null || missing+=(openbox)
 # A Node.js from elsewhere serves as well as Debian's.
 command -v node >/dev/null || missing+=(nodejs)
 if [ ${#missing[@]} -gt 0 ]; then
