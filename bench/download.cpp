@@ -4,6 +4,8 @@
 // `fetch` runs the program's download path on the GTK runtime's async runtime and prints the
 // seconds it took and the process's peak resident memory in KiB.
 
+#include "app/invoke/download.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -18,7 +20,6 @@
 #include <string>
 #include <thread>
 
-#include "app/invoke/download.hpp"
 #include "app/window/multi_window_state.hpp"
 #include "async_runtime.hpp"
 #include "platform/mock.hpp"

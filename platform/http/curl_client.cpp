@@ -79,8 +79,8 @@ class Engine {
     if (!engine->multi_ || !engine->share_) {
       return fail(ErrorKind::other, "curl could not make its multi or share handle");
     }
-    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS,
-                                CURL_LOCK_DATA_SSL_SESSION}) {
+    for (curl_lock_data data :
+         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
       if (CURLSHcode code = curl_share_setopt(engine->share_, CURLSHOPT_SHARE, data);
           code != CURLSHE_OK) {
         return fail(ErrorKind::other, curl_share_strerror(code));
@@ -272,7 +272,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   std::size_t colon = text.find(':');
   if (colon != std::string::npos) {
-    transfer.headers.push_back({text.substr(0, colon), trim(std::string_view(text).substr(colon + 1))});
+    transfer.headers.push_back(
+        {text.substr(0, colon), trim(std::string_view(text).substr(colon + 1))});
   }
   return line.size();
 }
@@ -309,7 +310,8 @@ class CurlClient : public Client {
     }
     for (const Header& header : headers) {
       // "Name;" is curl's way of sending a header with an empty value.
-      std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+      std::string line =
+          header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
       curl_slist* grown = curl_slist_append(transfer->request_headers, line.c_str());
       if (grown) transfer->request_headers = grown;
     }

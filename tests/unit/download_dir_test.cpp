@@ -1,9 +1,10 @@
 // The download folder, safe and unique names, the status messages and the toast script.
 
+#include "app/invoke/download_dir.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "app/invoke/download_dir.hpp"
 #include "app/window/multi_window_state.hpp"
 #include "mock_fixture.hpp"
 
@@ -49,11 +50,16 @@ TEST_F(UniquePathTest, CountsUpBeforeTheExtension) {
   EXPECT_FALSE(std::filesystem::exists(root / "report-2.pdf"));  // nothing is reserved
 
   const std::pair<std::string, std::string> taken_once[] = {
-      {"r-9.pdf", "r-10.pdf"},       {"report-007.pdf", "report-8.pdf"},
-      {"my-file.pdf", "my-file-1.pdf"}, {"rep-.pdf", "rep--1.pdf"},
-      {"a-+3.txt", "a-4.txt"},       {"archive.tar.gz", "archive.tar-1.gz"},
-      {".env", ".env-1"},            {"noext", "noext-1"},
-      {"dot.", "dot-1."},            {"b-4294967294.txt", "b-4294967295.txt"},
+      {"r-9.pdf", "r-10.pdf"},
+      {"report-007.pdf", "report-8.pdf"},
+      {"my-file.pdf", "my-file-1.pdf"},
+      {"rep-.pdf", "rep--1.pdf"},
+      {"a-+3.txt", "a-4.txt"},
+      {"archive.tar.gz", "archive.tar-1.gz"},
+      {".env", ".env-1"},
+      {"noext", "noext-1"},
+      {"dot.", "dot-1."},
+      {"b-4294967294.txt", "b-4294967295.txt"},
       {"c-4294967296.txt", "c-4294967296-1.txt"},
   };
   for (const auto& [name, next] : taken_once) {
@@ -88,7 +94,7 @@ class DownloadMessageTest : public ::testing::Test {
 
 TEST_F(DownloadMessageTest, ChoosesTheLanguageByThePageThenTheEnvironment) {
   const std::pair<std::string, bool> languages[] = {
-      {"zh-CN", true}, {"zh", true},     {"en-HK", true}, {"CN", true},  {"zh_TW", true},
+      {"zh-CN", true},  {"zh", true},     {"en-HK", true}, {"CN", true},  {"zh_TW", true},
       {"ZH-cn", false}, {"en-US", false}, {"", false},     {"cn", false},
   };
   for (const auto& [language, chinese] : languages) {

@@ -1,9 +1,10 @@
 // The web view's own downloads: where they are put, when they are refused, and who hears of
 // their end.
 
+#include "app/invoke/download_event.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/invoke/download_event.hpp"
 #include "app/window/multi_window_state.hpp"
 #include "mock_fixture.hpp"
 

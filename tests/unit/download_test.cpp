@@ -1,6 +1,8 @@
 // The download command: the request headers and referrer rules, and whole downloads against a
 // local server (redirects, cookies per hop, status answers, cut-off bodies, full disks, races).
 
+#include "app/invoke/download.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -9,7 +11,6 @@
 #include <set>
 
 #include "app/invoke/dispatch.hpp"
-#include "app/invoke/download.hpp"
 #include "app/window/multi_window_state.hpp"
 #include "http_test_server.hpp"
 #include "mock_fixture.hpp"
@@ -33,7 +34,8 @@ TEST(SameOriginReferer, OnlyForThePageTheWebViewShows) {
     std::optional<std::string> referrer;
   };
   const Case cases[] = {
-      {"https://a.example/docs/x?q=1#f", "https://a.example/other", "https://a.example/docs/x?q=1#f"},
+      {"https://a.example/docs/x?q=1#f", "https://a.example/other",
+       "https://a.example/docs/x?q=1#f"},
       {"HTTPS://A.example:443/p", "https://a.example/", "https://a.example/p"},  // normalised
       {"https://evil.example/", "https://a.example/", std::nullopt},
       {"http://a.example/", "https://a.example/", std::nullopt},
@@ -79,13 +81,12 @@ TEST(DownloadRequestHeaders, NarrowTheReferrerToWhatTheAddressMaySee) {
 TEST(DownloadRequestHeaders, CookieThenUserAgentThenReferer) {
   auto headers = download_request_headers("a=1; b=2", "Agent/1.0", "https://a.example/p",
                                           url("https://a.example/f"));
-  platform::http::HeaderMap expected{{"Cookie", "a=1; b=2"},
-                                     {"User-Agent", "Agent/1.0"},
-                                     {"Referer", "https://a.example/p"}};
+  platform::http::HeaderMap expected{
+      {"Cookie", "a=1; b=2"}, {"User-Agent", "Agent/1.0"}, {"Referer", "https://a.example/p"}};
   EXPECT_EQ(headers, expected);
-  EXPECT_TRUE(download_request_headers(std::nullopt, std::nullopt, std::nullopt,
-                                       url("https://a.example/f"))
-                  .empty());
+  EXPECT_TRUE(
+      download_request_headers(std::nullopt, std::nullopt, std::nullopt, url("https://a.example/f"))
+          .empty());
   // A user agent that would break the request goes unsent, not half-sent.
   EXPECT_TRUE(download_request_headers(std::nullopt, "Agent\r\nX-Evil: 1", std::nullopt,
                                        url("https://a.example/f"))
@@ -141,7 +142,8 @@ TestReply route(const TestRequest& request, int port) {
 
 class DownloadTest : public MockAppTest {
  protected:
-  DownloadTest() : server([this](const TestRequest& request) { return route(request, server.port()); }) {
+  DownloadTest()
+      : server([this](const TestRequest& request) { return route(request, server.port()); }) {
     mock().threaded_tasks = true;
     config.download_dir = (root / "dl").string();
     app().manage(MultiWindowState{framework, config});
@@ -151,9 +153,7 @@ class DownloadTest : public MockAppTest {
 
   platform::mock::MockWindow& page() { return mock().window("jorv"); }
 
-  DownloadAnswer download(DownloadFileParams params) {
-    return start(std::move(params)).get();
-  }
+  DownloadAnswer download(DownloadFileParams params) { return start(std::move(params)).get(); }
   std::future<DownloadAnswer> start(DownloadFileParams params) {
     auto promise = std::make_shared<std::promise<DownloadAnswer>>();
     auto answer = promise->get_future();
@@ -176,7 +176,9 @@ class DownloadTest : public MockAppTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static std::string toast(const std::string& text) { return "window.jorvToast(\"" + text + "\");"; }
+  static std::string toast(const std::string& text) {
+    return "window.jorvToast(\"" + text + "\");";
+  }
 
   TestServer server;
   std::optional<platform::Window> window;
@@ -194,8 +196,8 @@ TEST_F(DownloadTest, SavesTheFileAndCountsUpOnTakenNames) {
   EXPECT_EQ(testing::read_text(root / "dl/report.pdf"), "the user's own file");
   EXPECT_EQ(testing::read_text(root / "dl/report-1.pdf"), "content of one");
   EXPECT_EQ(testing::read_text(root / "dl/report-2.pdf"), "content of two");
-  EXPECT_EQ(toasts(), (std::vector<std::string>{toast(kStart), toast(kSaved), toast(kStart),
-                                                toast(kSaved)}));
+  EXPECT_EQ(toasts(),
+            (std::vector<std::string>{toast(kStart), toast(kSaved), toast(kStart), toast(kSaved)}));
 }
 
 TEST_F(DownloadTest, FollowsTenRedirectsAndNoMore) {
@@ -203,7 +205,8 @@ TEST_F(DownloadTest, FollowsTenRedirectsAndNoMore) {
   EXPECT_EQ(testing::read_text(root / "dl/ten.txt"), "arrived");
   EXPECT_EQ(server.requests().size(), 11u);
 
-  EXPECT_EQ(download(file("/hops/11", "eleven.txt")), std::unexpected("Download exceeded 10 redirects"));
+  EXPECT_EQ(download(file("/hops/11", "eleven.txt")),
+            std::unexpected("Download exceeded 10 redirects"));
   EXPECT_EQ(server.requests().size(), 22u);  // the eleventh redirect's target is never asked for
   EXPECT_EQ(toasts().back(), toast(kFailed));
 
@@ -296,7 +299,8 @@ TEST_F(DownloadTest, NoReferrerForAnotherPageOrDownToHttpAndNoUserAgentUnlessGiv
 
 TEST_F(DownloadTest, HundredDownloadsOfOneNameEndAsHundredWholeFiles) {
   std::vector<std::future<DownloadAnswer>> answers;
-  for (int i = 0; i < 100; ++i) answers.push_back(start(file("/numbered/" + std::to_string(i) + "-", "same.bin")));
+  for (int i = 0; i < 100; ++i)
+    answers.push_back(start(file("/numbered/" + std::to_string(i) + "-", "same.bin")));
   for (auto& answer : answers) EXPECT_TRUE(answer.get().has_value());
   std::set<std::string> contents;
   std::set<std::string> names;
@@ -353,10 +357,9 @@ TEST_F(DownloadTest, TheCommandAnswersWhenTheDownloadEnds) {
   auto call = [&](std::string args) {
     auto promise = std::make_shared<std::promise<platform::Result<std::string>>>();
     auto answer = promise->get_future();
-    platform::CommandCall command{"download_file", std::move(args), "jorv",
-                                  [promise](platform::Result<std::string> result) {
-                                    promise->set_value(std::move(result));
-                                  }};
+    platform::CommandCall command{
+        "download_file", std::move(args), "jorv",
+        [promise](platform::Result<std::string> result) { promise->set_value(std::move(result)); }};
     EXPECT_TRUE(dispatch_command(app(), command));
     return answer.get();
   };
@@ -369,7 +372,8 @@ TEST_F(DownloadTest, TheCommandAnswersWhenTheDownloadEnds) {
                     R"(/file/cmd", "filename": "cmd.txt", "language": "zh-CN"}})");
   EXPECT_EQ(saved, "null");
   EXPECT_EQ(testing::read_text(root / "dl/cmd.txt"), "content of cmd");
-  EXPECT_EQ(toasts(), (std::vector<std::string>{toast("开始下载中~"), toast("下载成功，已保存到下载目录~")}));
+  EXPECT_EQ(toasts(),
+            (std::vector<std::string>{toast("开始下载中~"), toast("下载成功，已保存到下载目录~")}));
   auto failed = call(R"({"params": {"url": ")" + server.base() + R"(/missing", "filename": "x"}})");
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "Download failed with HTTP status 404 Not Found");

@@ -40,7 +40,8 @@ class TestServer {
  public:
   using Route = std::function<TestReply(const TestRequest&)>;
 
-  explicit TestServer(std::function<TestReply(const TestRequest&)> route) : route_(std::move(route)) {
+  explicit TestServer(std::function<TestReply(const TestRequest&)> route)
+      : route_(std::move(route)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

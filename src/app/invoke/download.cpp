@@ -188,8 +188,8 @@ Detached run_download(platform::Window window, AppHandle app, DownloadFileParams
   std::optional<platform::Error> create_error;
   for (int attempts = 0; !file && !create_error;) {
     if (attempts == kMaxCreateAttempts) {
-      create_error = platform::Error{platform::ErrorKind::already_exists,
-                                     "no free download filename"};
+      create_error =
+          platform::Error{platform::ErrorKind::already_exists, "no free download filename"};
       break;
     }
     ++attempts;
@@ -265,7 +265,8 @@ void download_file(const platform::Window& window, const platform::AppHandle& ap
 
 std::expected<std::shared_ptr<http::Client>, std::string> build_download_client() {
   auto client = http::build_client({.follow_redirects = false, .automatic_referer = false});
-  if (!client) return std::unexpected("Failed to build download HTTP client: " + client.error().message);
+  if (!client)
+    return std::unexpected("Failed to build download HTTP client: " + client.error().message);
   return *client;
 }
 

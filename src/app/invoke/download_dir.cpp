@@ -63,9 +63,11 @@ std::expected<std::filesystem::path, std::string> resolve_download_dir(
     if (configured == "~" || configured.starts_with("~/")) {
       auto home = app.home_dir();
       if (!home) return std::unexpected(home.error().message);
-      std::string_view rest = std::string_view(configured).substr(std::min<std::size_t>(2, configured.size()));
+      std::string_view rest =
+          std::string_view(configured).substr(std::min<std::size_t>(2, configured.size()));
       if (rest.starts_with('/') || has_drive_prefix(rest)) {
-        return std::unexpected("Download directory after ~/ must be relative to the home directory");
+        return std::unexpected(
+            "Download directory after ~/ must be relative to the home directory");
       }
       folder = rest.empty() ? *home : *home / rest;
     } else {
@@ -143,13 +145,11 @@ std::string download_message(DownloadMessage kind, const std::optional<std::stri
   }
   bool chinese = tested && is_chinese(*tested);
   switch (kind) {
-    case DownloadMessage::start:
-      return chinese ? "开始下载中~" : "Start downloading~";
+    case DownloadMessage::start: return chinese ? "开始下载中~" : "Start downloading~";
     case DownloadMessage::saved:
       return chinese ? "下载成功，已保存到下载目录~"
                      : "Download successful, saved to download directory~";
-    case DownloadMessage::failed:
-      return chinese ? "下载失败~" : "Download failed~";
+    case DownloadMessage::failed: return chinese ? "下载失败~" : "Download failed~";
     case DownloadMessage::cannot_save:
       return chinese ? "无法保存到下载目录~" : "Cannot save to the download directory~";
   }

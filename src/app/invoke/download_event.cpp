@@ -55,7 +55,8 @@ void on_finished(const platform::AppHandle& app, const platform::Window& webview
 
 bool handle_download_event(const platform::AppHandle& app, const platform::Window& webview,
                            platform::DownloadEvent& event) {
-  if (event.kind == platform::DownloadEventKind::requested) return on_requested(app, webview, event);
+  if (event.kind == platform::DownloadEventKind::requested)
+    return on_requested(app, webview, event);
   on_finished(app, webview, event);
   return true;
 }
