@@ -40,7 +40,7 @@ curl_one() {
   curl -s -o "$folder/c.bin" "$url/$1"
   end=$(date +%s.%N)
   rm -f "$folder"/*
-  echo "$end - $start" | bc
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
 }
 curl_parallel() {
   local args=() start end k
@@ -49,7 +49,7 @@ curl_parallel() {
   curl -s -Z --parallel-max 100 "${args[@]}" 2>/dev/null
   end=$(date +%s.%N)
   rm -f "$folder"/*
-  echo "$end - $start" | bc
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
 }
 
 ours_gib=$(for i in 1 2 3; do ours $gib; done | best)
