@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "../data/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {

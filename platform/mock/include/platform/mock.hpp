@@ -97,6 +97,10 @@ class MockApp : public detail::AppBackend {
   // waits on real I/O. Records are then made under `mutex`.
   bool threaded_tasks = false;
   std::mutex mutex;
+  // Notifications and the badge: shown ones are recorded as "notify {title}|{body}|{icon}",
+  // badge counts as "badge {label} {count or none}".
+  std::optional<Error> notification_error;
+  std::optional<Error> badge_error;
 
   // Drives the application.
   Result<void> run_setup();
