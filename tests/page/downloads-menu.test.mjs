@@ -24,6 +24,8 @@ const RECORD_NOTIFICATIONS = {
   };`,
 };
 
+const DENY_NOTIFICATIONS = { frames: "main", source: 'Notification.permission = "denied";' };
+
 describe("download detection", () => {
   it("tells files to download from pages and media", async () => {
     const s = await h.open(h.site.page(PLAIN));
@@ -117,7 +119,8 @@ describe("download_file and its fallback", () => {
       ["a refusal with text in front is no refusal", [RECORD_NOTIFICATIONS], "Error: Command download_file not allowed by ACL",
         { title: "Download Error", body: "Download failed: report.pdf" }, null],
       ["Chinese notification", [CHINESE, RECORD_NOTIFICATIONS], "boom", { title: "下载错误", body: "下载失败: report.pdf" }, null],
-      ["no permission", [], "boom", null, "[Jorv] Download failed: report.pdf"],
+      // The bridged Notification reports "granted" until the page turns its notifications off.
+      ["no permission", [DENY_NOTIFICATIONS], "boom", null, "[Jorv] Download failed: report.pdf"],
     ];
     for (const [label, extraScripts, rejection, notification, message] of cases) {
       const s = await h.open(h.site.page(LINK), {
