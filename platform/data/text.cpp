@@ -2,7 +2,7 @@
 
 #include "platform/text.hpp"
 
-#include "utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {
