@@ -70,6 +70,7 @@ class GtkAppBackend final : public detail::AppBackend {
   void window_closing(GtkWindowBackend& window);
   void window_destroyed(const std::shared_ptr<GtkWindowBackend>& window);
   void request_exit(int code);
+  bool exiting() const { return exiting_; }
 
  private:
   std::shared_ptr<GtkAppBackend> self();
@@ -83,6 +84,7 @@ class GtkAppBackend final : public detail::AppBackend {
   void restore_window_state(GtkWindowBackend& window, bool& show_and_focus);
   void emit(RunEventKind kind);
   void begin_loop();
+  void end_pages();
 
   AppDefinition definition_;
   AppContext context_;

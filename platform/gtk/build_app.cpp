@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app_backend.hpp"
+#include "exit_signals.hpp"
 #include "main_thread.hpp"
 
 namespace platform {
@@ -15,6 +16,8 @@ Result<App> build_app(AppDefinition definition, AppContext context) {
   static bool built = false;
   if (built) return fail(ErrorKind::other, "the application is built already");
 
+  // Before GTK starts its threads, so that none of them takes an exit signal.
+  gtk::block_exit_signals();
   // WebKit's DMA-BUF renderer leaves windows blank under Xvfb and on some drivers; the user's
   // own choice stays.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);

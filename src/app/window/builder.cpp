@@ -24,6 +24,9 @@ constexpr std::string_view kFixedBrowserArguments =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
     "--disable-blink-features=AutomationControlled";
 
+// Browsers take addresses up to 2 MiB; a longer record is no address to restore.
+constexpr std::size_t kLongestAddress = 2 * 1024 * 1024;
+
 // The main window reopens where the user left it, when the record allows it.
 void restore_last_url(const platform::AppHandle& app, platform::WebviewUrl& url) {
   auto folder = app.app_config_dir();
@@ -31,7 +34,7 @@ void restore_last_url(const platform::AppHandle& app, platform::WebviewUrl& url)
     platform::write_stderr_line("[Jorv] Could not locate the last URL: " + folder.error().message);
     return;
   }
-  auto text = platform::read_utf8_file(*folder / "last-url.txt");
+  auto text = platform::read_regular_utf8_file(*folder / "last-url.txt", kLongestAddress);
   if (!text) {
     if (text.error().kind != ErrorKind::not_found) {
       platform::write_stderr_line("[Jorv] Could not read the last URL: " + text.error().message);

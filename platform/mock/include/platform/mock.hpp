@@ -27,6 +27,7 @@ class MockWindow : public detail::WindowBackend {
   bool visible = false;
   bool minimized = false;
   std::string current_url;  // what url() answers; "" fails the query
+  bool error_page = false;  // what shows_error_page() answers
   std::optional<Theme> theme;
   std::optional<std::string> title;
   std::vector<std::string> evaluated;
@@ -57,6 +58,7 @@ class MockWindow : public detail::WindowBackend {
   Result<bool> is_minimized() override;
   Result<std::uintptr_t> native_handle() override;
   Result<Url> url() override;
+  Result<bool> shows_error_page() override;
   Result<void> reload() override;
   Result<void> set_zoom(double factor) override;
   Result<void> eval(const std::string& script) override;
