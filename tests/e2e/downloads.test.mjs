@@ -66,7 +66,7 @@ const pageScript = `
   };
   link(URL.createObjectURL(new Blob(["made in the page"], { type: "text/plain" })), "notes.txt");
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  link("data:application/octet-stream,data%20bytes", "");
+  link("data:application/octet-stream,data%20bytes", "data.bin");
 `;
 
 test("a page's downloads land in the configured folder under new names", async (t) => {
