@@ -49,7 +49,7 @@ GtkAppBackend::GtkAppBackend(AppDefinition definition, AppContext context)
       context_(std::move(context)),
       async_(task_threads(), blocking_threads) {
   for (const Plugin& plugin : definition_.plugins) {
-    // Recorded only, apart from the window state: the others do nothing in this runtime yet.
+    // The window state is kept here; the single instance is claimed by build_app, before GTK.
     if (const auto* state = std::get_if<WindowStatePlugin>(&plugin)) {
       window_state_flags_ = state->flags;
     }
@@ -406,6 +406,7 @@ void GtkAppBackend::begin_loop() {
     auto ready = definition_.setup(AppHandle(self()));
     if (!ready) abort_with("Failed to setup app: " + ready.error().message);
   }
+  serve_single_instance();
   if (!exiting_) emit(RunEventKind::ready);
 }
 

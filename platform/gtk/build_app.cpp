@@ -8,12 +8,22 @@
 
 #include "app_backend.hpp"
 #include "main_thread.hpp"
+#include "single_instance.hpp"
 
 namespace platform {
 
 Result<App> build_app(AppDefinition definition, AppContext context) {
   static bool built = false;
   if (built) return fail(ErrorKind::other, "the application is built already");
+
+  // A later start hands over here and ends, before GTK or a web view costs it anything.
+  std::unique_ptr<gtk::SingleInstance> single_instance;
+  for (const Plugin& plugin : definition.plugins) {
+    if (!std::holds_alternative<SingleInstancePlugin>(plugin)) continue;
+    auto claimed = gtk::SingleInstance::claim(context.config.identifier);
+    if (!claimed) return fail(claimed.error().kind, "single instance: " + claimed.error().message);
+    single_instance = std::move(*claimed);
+  }
 
   // WebKit's DMA-BUF renderer leaves windows blank under Xvfb and on some drivers; the user's
   // own choice stays.
@@ -29,6 +39,7 @@ Result<App> build_app(AppDefinition definition, AppContext context) {
   gtk::main_thread::adopt_current();
 
   auto backend = std::make_shared<gtk::GtkAppBackend>(std::move(definition), std::move(context));
+  backend->adopt_single_instance(std::move(single_instance));
   backend->start();
   return App(backend);
 }
