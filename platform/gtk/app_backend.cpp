@@ -444,6 +444,7 @@ int GtkAppBackend::run(RunEventHook on_run_event) {
   }
   emit(RunEventKind::exit);
   async_.stop();
+  end_desktop_services();
   return exit_code_;
 }
 

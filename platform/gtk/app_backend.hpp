@@ -94,6 +94,8 @@ class GtkAppBackend final : public detail::AppBackend {
   void emit(RunEventKind kind);
   void begin_loop();
   void serve_single_instance();
+  // At the end of the loop: the tray leaves the panel, the key grabs and the socket go.
+  void end_desktop_services();
 
   AppDefinition definition_;
   AppContext context_;

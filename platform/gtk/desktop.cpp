@@ -80,4 +80,10 @@ void GtkAppBackend::serve_single_instance() {
   });
 }
 
+void GtkAppBackend::end_desktop_services() {
+  built_trays_.clear();
+  global_shortcuts_.reset();
+  single_instance_.reset();
+}
+
 }  // namespace platform::gtk
