@@ -12,7 +12,7 @@ packages=(
   # tests, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev
   zlib1g-dev binutils-mingw-w64-x86-64  # drawn icons; windres for the resource test
-  xvfb dbus-daemon                      # the real program under a virtual display
+  xvfb dbus-daemon xdotool openbox      # the real program under a virtual display, keys, a window manager
 )
 
 missing=()

@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 missing=()
 command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
-# Keys for the activation shortcut; a tray panel's side of D-Bus.
+# Keys for the activation shortcut; a window manager; a tray panel's side of D-Bus.
 command -v xdotool >/dev/null || missing+=(xdotool)
+command -v openbox >/dev/null || missing+=(openbox)
 command -v gdbus >/dev/null || missing+=(libglib2.0-bin)
 /usr/bin/python3 -c "import dbusmock" 2>/dev/null || missing+=(python3-dbusmock)
 # A Node.js from elsewhere serves as well as Debian's.

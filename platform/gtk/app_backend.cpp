@@ -55,6 +55,7 @@ GtkAppBackend::GtkAppBackend(AppDefinition definition, AppContext context)
     }
   }
   if (context_.config.tray_icon) trays_.insert(context_.config.tray_icon->id);
+  make_authority(context_);
 }
 
 GtkAppBackend::~GtkAppBackend() { async_.stop(); }

@@ -11,7 +11,9 @@
 
 #include "app_backend.hpp"
 #include "main_thread.hpp"
+#include "platform/command.hpp"
 #include "platform/process.hpp"
+#include "plugin_commands.hpp"
 #include "window_backend.hpp"
 
 namespace platform::gtk {
@@ -72,24 +74,11 @@ std::string json_member(JSCValue* object, const char* name) {
   return json ? json : "null";
 }
 
-// The permission authority arrives with the capabilities; until then no command is granted.
-Result<void> check_permission(const GtkWindowBackend&, const std::string& command) {
-  return fail(ErrorKind::permission_denied, "Command " + command + " not allowed by ACL");
-}
-
+// Hands the call to the platform's own commands or to the program's handler; a command neither
+// knows is answered here.
 void forward(GtkWindowBackend& window, std::string command, std::string args,
              const std::shared_ptr<PendingReply>& pending) {
-  const CommandHandler& handler = window.gtk_app()->definition().command_handler;
-  if (!handler) {
-    webkit_script_message_reply_return_error_message(pending->reply.get(),
-                                                     ("Command " + command + " not found").c_str());
-    return;
-  }
-  CommandCall call;
-  call.command = std::move(command);
-  call.args_json = std::move(args);
-  call.window_label = window.label();
-  call.reply = [pending](Result<std::string> answer) {
+  auto reply = [pending](Result<std::string> answer) {
     main_thread::post([pending, answer = std::move(answer)] {
       if (pending->answered) return;
       pending->answered = true;
@@ -103,7 +92,17 @@ void forward(GtkWindowBackend& window, std::string command, std::string args,
       }
     });
   };
-  handler(AppHandle(window.gtk_app()), std::move(call));
+  if (command.starts_with("plugin:")) {
+    if (!run_platform_command(window, command, args, reply)) {
+      reply(fail(ErrorKind::not_found, "Command " + command + " not found"));
+    }
+    return;
+  }
+  const CommandHandler& handler = window.gtk_app()->definition().command_handler;
+  CommandCall call{command, std::move(args), window.label(), reply};
+  if (!handler || !handler(AppHandle(window.gtk_app()), call)) {
+    reply(fail(ErrorKind::not_found, "Command " + command + " not found"));
+  }
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -122,13 +121,23 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto window = link->window.lock();
   if (!window || window->closed()) return refuse("the window is closed");
 
-  if (auto permitted = check_permission(*window, *command); !permitted) {
+  // Checked against the address the web view shows now, which is the calling page's: only the
+  // top frame holds the key.
+  const gchar* address = webkit_web_view_get_uri(window->web_view());
+  if (auto permitted = AppHandle(window->gtk_app())
+                           .check_command(*command, window->label(), address ? address : "");
+      !permitted) {
     return refuse(permitted.error().message);
+  }
+  std::string args = json_member(message, "args");
+  if (args.size() > CommandArgs::max_bytes) {
+    return refuse("invalid invoke message: the arguments of " + *command + " are larger than " +
+                  std::to_string(CommandArgs::max_bytes / (1024 * 1024)) + " MiB");
   }
   auto pending = std::make_shared<PendingReply>();
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->context = retain(jsc_value_get_context(message));
-  forward(*window, *command, json_member(message, "args"), pending);
+  forward(*window, *command, std::move(args), pending);
   return TRUE;
 }
 

@@ -66,6 +66,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   const WindowSettings& settings() const { return settings_; }
   const std::shared_ptr<GtkAppBackend>& gtk_app() const { return app_; }
   bool closed() const { return closed_; }
+  // The window's state as the window system last reported it.
+  GdkWindowState window_state() const { return state_; }
 
   // Shows and raises the window.
   void present();

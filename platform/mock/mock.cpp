@@ -109,14 +109,18 @@ Result<Url> MockWindow::url() {
 }
 Result<void> MockWindow::reload() {
   record("reload");
+  if (fail_reload) return fail(ErrorKind::other, "the page cannot reload");
   return {};
 }
 Result<void> MockWindow::set_zoom(double factor) {
   record("zoom " + std::to_string(factor));
+  if (fail_zoom) return fail(ErrorKind::other, "the web view refused the zoom");
+  zoom = factor;
   return {};
 }
 Result<void> MockWindow::eval(const std::string& script) {
   record("eval");
+  if (fail_eval) return fail(ErrorKind::other, "the page is gone");
   evaluated.push_back(script);
   return {};
 }
@@ -132,6 +136,7 @@ Result<void> MockWindow::with_native_webview(std::function<void(void*)> work) {
 MockApp::MockApp(AppDefinition app_definition, AppContext app_context)
     : definition(std::move(app_definition)), context(std::move(app_context)) {
   for (const auto& plugin : definition.plugins) calls.push_back(plugin_call(plugin));
+  make_authority(context);
 }
 
 Result<void> MockApp::run_setup() {
@@ -349,6 +354,10 @@ namespace platform {
 Result<void> set_webview_password_autosave(void* /*native_webview*/, bool enabled) {
   mock::control().password_autosave.push_back(enabled);
   return {};
+}
+
+void step_webview_history(void* /*native_webview*/, bool back) {
+  mock::control().history_steps.push_back(back ? "back" : "forward");
 }
 
 }  // namespace platform

@@ -111,6 +111,24 @@ std::shared_ptr<void> detail::AppBackend::get_state(std::type_index type) {
   return found == state_.end() ? nullptr : found->second;
 }
 
+Result<void> AppHandle::add_capability(const acl::Capability& capability) const {
+  return backend_->authority().add_capability(capability);
+}
+
+Result<void> AppHandle::check_command(std::string_view command, std::string_view webview_label,
+                                      std::string_view page_url) const {
+  // One web view per window here: the window's label is the web view's.
+  return backend_->authority().check(
+      command, webview_label, webview_label,
+      acl::page_origin(page_url, backend_->local_content_origin()));
+}
+
+void detail::AppBackend::make_authority(const AppContext& context) {
+  authority_ = std::make_unique<acl::Authority>(context.acl_manifests, context.compiled_grants);
+}
+
+acl::Authority& detail::AppBackend::authority() { return *authority_; }
+
 // ---- App and AppBuilder -------------------------------------------------------------------------
 
 App::App(std::shared_ptr<detail::AppBackend> backend) : backend_(std::move(backend)) {}

@@ -3,6 +3,8 @@
 
 #include "app/context.hpp"
 
+#include <algorithm>
+
 #include "app/embedded.hpp"
 #include "icons/icons.hpp"
 
@@ -11,6 +13,17 @@ namespace jorv {
 std::map<std::string, std::string> compiled_assets() {
   // Nothing loads local content: every window opens its configured address.
   return {{"/cli.js", "/* local content placeholder: no page of the program loads it */\n"}};
+}
+
+platform::acl::Manifest app_acl_manifest() {
+  platform::acl::Manifest manifest;
+  for (std::string_view command : kCommandNames) {
+    std::string dashed(command);
+    std::replace(dashed.begin(), dashed.end(), '_', '-');
+    manifest.permissions["allow-" + dashed] = {"allow-" + dashed, {std::string(command)}, {}};
+    manifest.permissions["deny-" + dashed] = {"deny-" + dashed, {}, {std::string(command)}};
+  }
+  return manifest;
 }
 
 platform::Result<platform::AppContext> build_app_context(std::map<std::string, std::string> assets) {
@@ -42,7 +55,18 @@ platform::Result<platform::AppContext> build_app_context(std::map<std::string, s
       .short_name = "jorv",
   };
 
-  // 4-5. Command permissions come with the page bridge.
+  // Command permissions: the program's own manifest beside the platform's, and the template's
+  // capability resolved for local content. The remote application gets its grants from the
+  // capability the setup hook adds for the configured origins.
+  context.acl_manifests = platform::acl::platform_manifests();
+  context.acl_manifests[std::string(platform::acl::app_manifest_key)] = app_acl_manifest();
+  context.has_app_acl = true;
+  auto capability = platform::acl::read_capability(embedded::capability_template_text());
+  if (!capability) return std::unexpected(capability.error());
+  auto grants = platform::acl::resolve_capability(context.acl_manifests, *capability);
+  if (!grants) return std::unexpected(grants.error());
+  context.compiled_grants = std::move(grants->allowed);
+
 
   // 6. Icons as raw pixels (no image is decoded at start) and the host bridge.
   context.default_window_icon = platform::Image{embedded::default_window_icon_size,

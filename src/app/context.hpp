@@ -1,6 +1,7 @@
 #pragma once
 // The program's identity and the generated application context.
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -9,6 +10,15 @@
 namespace jorv {
 
 inline constexpr std::string_view kTrayEntryId = "jorv-tray";
+
+// The program's page commands, in the order the dispatcher matches them.
+inline constexpr std::array<std::string_view, 10> kCommandNames = {
+    "download_file",        "send_notification", "close_notification", "increment_dock_badge",
+    "set_dock_badge",       "set_dock_badge_label", "clear_dock_badge", "update_theme_mode",
+    "set_zoom",             "webview_navigate"};
+
+// The program's own permission manifest: an allow and a deny permission per command.
+platform::acl::Manifest app_acl_manifest();
 
 // Built once at start, on the context thread, from constants only. Fails only when a constant is
 // broken (the version text, a label pattern).

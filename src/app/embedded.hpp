@@ -7,6 +7,7 @@ namespace jorv::embedded {
 
 std::string_view jorv_config_text();  // per program target: the jorv.json it was built with
 std::string_view identity_text();
+std::string_view capability_template_text();  // the capability the program's windows get
 
 // Page scripts, one per file of page-scripts/.
 std::string_view script_host_bridge();

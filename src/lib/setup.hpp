@@ -2,6 +2,7 @@
 // The setup hook: runs once when the event loop starts, before any window exists.
 
 #include <string>
+#include <vector>
 
 #include "app/config.hpp"
 #include "lib/main_window.hpp"
@@ -19,6 +20,12 @@ struct SetupValues {
   bool multi_window = false;
   bool start_hidden_in_tray = false;
 };
+
+// The URL patterns of the configured web origins ("scheme://host[:port]/*", no repeats), and the
+// capability that grants them the program's commands (none without a web record).
+platform::Result<std::vector<std::string>> remote_origin_patterns(const JorvConfig& config);
+platform::Result<void> add_remote_origin_capability(const platform::AppHandle& app,
+                                                    const JorvConfig& config);
 
 platform::Result<void> setup_app(const platform::AppHandle& app, SetupValues values);
 

@@ -74,6 +74,8 @@ class TrayTest : public testing::MockAppTest {
   SharedFlag shown = std::make_shared<std::atomic<bool>>(false);
 
   SetupValues values() {
+    // A local page: no remote-origin capability to grant, which is another test's subject.
+    config.windows[0].url_type = "local";
     return SetupValues{.framework_config = framework,
                        .jorv_config = config,
                        .activation_shortcut = "",

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/acl.hpp"
 #include "platform/context.hpp"
 #include "platform/error.hpp"
 #include "platform/url.hpp"
@@ -153,12 +154,12 @@ struct RunEvent {
   int code = 0;  // exit_requested and exit
 };
 
-// A page command that passed the permission check. `reply` answers once: a JSON text, or an
-// error text.
+// A page command that passed the permission check. `args_json` is the call's argument object as
+// JSON text; `reply` answers once, from any thread: a JSON text, or an error text.
 struct CommandCall {
   std::string command;
   std::string args_json;
-  std::string window_label;
+  std::string window_label;  // the calling web view's, which is its window's
   std::function<void(Result<std::string>)> reply;
 };
 
@@ -166,7 +167,9 @@ using PageLoadHook = std::function<void(const Window&, const PageLoadPayload&)>;
 using WindowEventHook = std::function<void(const Window&, WindowEvent&)>;
 using RunEventHook = std::function<void(const AppHandle&, const RunEvent&)>;
 using SetupHook = std::function<Result<void>(const AppHandle&)>;
-using CommandHandler = std::function<void(const AppHandle&, CommandCall)>;
+// Answers whether it handles the command. A handler that returns false leaves the call alone and
+// the runtime answers it; one that keeps the call moves it out.
+using CommandHandler = std::function<bool(const AppHandle&, CommandCall&)>;
 
 // ---- plugins ----------------------------------------------------------------------------------
 
@@ -362,6 +365,12 @@ class AppHandle {
   Result<void> add_global_shortcut_plugin(GlobalShortcutPlugin plugin) const;
   Result<void> register_global_shortcut(const Shortcut& shortcut) const;
 
+  // Command permissions: adds a capability to the running application, and the check a page
+  // command passes before it runs (the calling web view's label and its current address).
+  Result<void> add_capability(const acl::Capability& capability) const;
+  Result<void> check_command(std::string_view command, std::string_view webview_label,
+                             std::string_view page_url) const;
+
   // The first large icon of a program file (none when it holds no icon), and handing such an
   // icon to a native window as its large (taskbar) icon.
   Result<std::optional<NativeIcon>> extract_large_icon(const std::filesystem::path& program) const;
@@ -482,7 +491,14 @@ class AppBackend : public std::enable_shared_from_this<AppBackend> {
   void put_state(std::type_index type, std::shared_ptr<void> value);
   std::shared_ptr<void> get_state(std::type_index type);
 
+  // The permission authority, made from the context's manifests and grants at build time.
+  void make_authority(const AppContext& context);
+  acl::Authority& authority();
+  // Where the program's own content is served (scheme and host), which counts as local.
+  virtual std::string_view local_content_origin() const { return "jorv://localhost/"; }
+
  private:
+  std::unique_ptr<acl::Authority> authority_ = std::make_unique<acl::Authority>();
   std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
 };

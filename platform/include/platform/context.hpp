@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/acl.hpp"
 #include "platform/error.hpp"
 
 namespace platform {
@@ -97,6 +98,11 @@ struct AppContext {
   std::optional<Image> tray_icon;
   // The program file's icon group (an .ico image list), where the taskbar icon comes from.
   std::span<const std::uint8_t> program_icon_group;
+  // Command permissions: every manifest by key (the program's own under "__app-acl__") and the
+  // compiled grants, from which the runtime makes its permission authority.
+  acl::Manifests acl_manifests;
+  acl::Grants compiled_grants;
+  bool has_app_acl = false;
 };
 
 }  // namespace platform

@@ -1,13 +1,103 @@
-// The page bridge's program commands.
+// The page bridge's program commands: each takes its arguments in order, runs its body and
+// answers the page once. Short commands run inline on the event loop; the ones that wait run as
+// tasks.
 
 #include "app/invoke/dispatch.hpp"
 
-namespace jorv {
+#include <expected>
+#include <string_view>
 
-void dispatch_command(const platform::AppHandle& /*app*/, platform::CommandCall call) {
-  // No command is granted to any page yet, so none reaches here; answer one that does plainly.
-  call.reply(platform::fail(platform::ErrorKind::invalid_input,
-                            "Unknown command " + call.command));
+#include "app/invoke/params.hpp"
+#include "app/invoke/webview.hpp"
+#include "platform/command.hpp"
+
+namespace jorv {
+namespace {
+
+using platform::AppHandle;
+using platform::CommandArgs;
+using platform::CommandCall;
+
+// The JSON text of the answer, or the error text the page receives.
+using Answer = std::expected<std::string, std::string>;
+
+Answer null_or(const std::expected<void, std::string>& done) {
+  if (!done) return std::unexpected(done.error());
+  return "null";
+}
+
+std::expected<platform::Window, std::string> calling_window(const AppHandle& app,
+                                                            const CommandCall& call) {
+  if (auto window = app.get_window(call.window_label)) return *window;
+  return std::unexpected("the calling window " + call.window_label + " is gone");
+}
+
+#define JORV_TAKE(name, expression)                                         \
+  auto name = (expression);                                                 \
+  if (!name) return std::unexpected(std::string(name.error().message));
+
+Answer run_update_theme_mode(const AppHandle& app, const CommandCall&, const CommandArgs& args) {
+  JORV_TAKE(mode, args.text("mode"));
+  return null_or(update_theme_mode(app, *mode));
+}
+
+Answer run_set_zoom(const AppHandle& app, const CommandCall& call, const CommandArgs& args) {
+  auto window = calling_window(app, call);
+  if (!window) return std::unexpected(window.error());
+  JORV_TAKE(percent, args.number("percent"));
+  return null_or(set_zoom(*window, *percent));
+}
+
+Answer run_webview_navigate(const AppHandle& app, const CommandCall& call,
+                            const CommandArgs& args) {
+  auto window = calling_window(app, call);
+  if (!window) return std::unexpected(window.error());
+  JORV_TAKE(action, args.text("action"));
+  return null_or(webview_navigate(*window, *action));
+}
+
+#undef JORV_TAKE
+
+struct Command {
+  std::string_view name;
+  bool task;  // runs on the async runtime
+  Answer (*run)(const AppHandle&, const CommandCall&, const CommandArgs&);
+};
+
+// In the order names are matched. Commands whose bodies are not in this build stay unhandled.
+constexpr Command kCommands[] = {
+    {"update_theme_mode", true, run_update_theme_mode},
+    {"set_zoom", false, run_set_zoom},
+    {"webview_navigate", false, run_webview_navigate},
+};
+
+void answer(const CommandCall& call, Answer result) {
+  if (result) {
+    call.reply(std::move(*result));
+  } else {
+    call.reply(platform::fail(platform::ErrorKind::invalid_input, std::move(result.error())));
+  }
+}
+
+void run(const AppHandle& app, const CommandCall& call, const Command& command) {
+  auto args = CommandArgs::parse(call);
+  if (!args) return answer(call, std::unexpected(args.error().message));
+  answer(call, command.run(app, call, *args));
+}
+
+}  // namespace
+
+bool dispatch_command(const AppHandle& app, CommandCall& call) {
+  for (const Command& command : kCommands) {
+    if (call.command != command.name) continue;
+    if (command.task) {
+      app.spawn([app, call = std::move(call), &command] { run(app, call, command); });
+    } else {
+      run(app, call, command);
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace jorv

@@ -5,6 +5,8 @@
 
 namespace jorv {
 
-void dispatch_command(const platform::AppHandle& app, platform::CommandCall call);
+// Runs one of the program's commands, inline or as a task, and answers it once. Returns false,
+// leaving the call unanswered, for a name that is not one of them.
+bool dispatch_command(const platform::AppHandle& app, platform::CommandCall& call);
 
 }  // namespace jorv

@@ -34,6 +34,10 @@ class MockWindow : public detail::WindowBackend {
   bool fail_native_handle = false;
   bool fail_set_icon = false;
   bool fail_native_webview = false;
+  bool fail_reload = false;
+  bool fail_zoom = false;
+  bool fail_eval = false;
+  std::optional<double> zoom;  // the last factor set
 
   const std::string& label() const override { return settings.label; }
   std::shared_ptr<detail::AppBackend> app() const override;
@@ -144,6 +148,7 @@ struct Control {
   std::function<void(MockApp&)> scenario;
   std::shared_ptr<MockApp> last;  // the application most recently built
   std::vector<bool> password_autosave;  // every flag set through native web-view access
+  std::vector<std::string> history_steps;  // "back" / "forward" through native web-view access
 };
 Control& control();
 
