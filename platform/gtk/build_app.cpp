@@ -1,5 +1,5 @@
-// platform::build_app for the GTK runtime: GTK on the calling thread, which becomes the
-// event-loop thread.
+// The module's build of the application: GTK on the calling thread, which becomes the event-loop
+// thread. The program reaches it through platform::build_app in the loader.
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
@@ -8,22 +8,19 @@
 
 #include "app_backend.hpp"
 #include "main_thread.hpp"
+#include "module.hpp"
+#include "platform/webview_settings.hpp"
 #include "single_instance.hpp"
 
-namespace platform {
+namespace platform::gtk {
+namespace {
 
-Result<App> build_app(AppDefinition definition, AppContext context) {
+Result<App> build_gtk_app(AppDefinition definition, AppContext context,
+                          std::optional<ClaimedInstance> claimed) {
   static bool built = false;
   if (built) return fail(ErrorKind::other, "the application is built already");
-
-  // A later start hands over here and ends, before GTK or a web view costs it anything.
-  std::unique_ptr<gtk::SingleInstance> single_instance;
-  for (const Plugin& plugin : definition.plugins) {
-    if (!std::holds_alternative<SingleInstancePlugin>(plugin)) continue;
-    auto claimed = gtk::SingleInstance::claim(context.config.identifier);
-    if (!claimed) return fail(claimed.error().kind, "single instance: " + claimed.error().message);
-    single_instance = std::move(*claimed);
-  }
+  std::unique_ptr<SingleInstance> single_instance;
+  if (claimed) single_instance = std::make_unique<SingleInstance>(std::move(*claimed));
 
   // WebKit's DMA-BUF renderer leaves windows blank under Xvfb and on some drivers; the user's
   // own choice stays.
@@ -36,12 +33,20 @@ Result<App> build_app(AppDefinition definition, AppContext context) {
     return fail(ErrorKind::other, "cannot open the X11 display (is DISPLAY set?)");
   }
   built = true;
-  gtk::main_thread::adopt_current();
+  main_thread::adopt_current();
 
-  auto backend = std::make_shared<gtk::GtkAppBackend>(std::move(definition), std::move(context));
+  auto backend = std::make_shared<GtkAppBackend>(std::move(definition), std::move(context));
   backend->adopt_single_instance(std::move(single_instance));
   backend->start();
   return App(backend);
 }
 
-}  // namespace platform
+constexpr ModuleTable kModule{build_gtk_app, set_webview_password_autosave, step_webview_history};
+
+}  // namespace
+}  // namespace platform::gtk
+
+extern "C" __attribute__((visibility("default"))) const platform::gtk::ModuleTable*
+jorv_gtk_module() {
+  return &platform::gtk::kModule;
+}

@@ -1,28 +1,26 @@
 #pragma once
-// One running program per user: a later start hands its arguments and working folder to the
-// running one over a Unix socket and ends with 0, before it opens a window or a web view.
+// The running program's side of the single instance: the socket that the loader claimed, served
+// from the event loop.
 
 #include <glib.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "loader/single_instance_claim.hpp"
 #include "platform/error.hpp"
 
 namespace platform::gtk {
 
+// In the module: the claimed socket, served from the event loop.
 class SingleInstance {
  public:
   using Callback = std::function<void(std::vector<std::string> args, std::string cwd)>;
 
-  // Hands this start over to the running program and ends the process with 0, or makes this
-  // the running program. Fails when the running program does not answer in time or the socket
-  // cannot be set up.
-  static Result<std::unique_ptr<SingleInstance>> claim(std::string_view identifier);
+  explicit SingleInstance(ClaimedInstance claimed);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -32,12 +30,9 @@ class SingleInstance {
   void serve(Callback callback);
 
  private:
-  SingleInstance(int lock_fd, int listen_fd, std::filesystem::path socket_path);
   static gboolean accept_ready(int fd, GIOCondition condition, gpointer self);
 
-  int lock_fd_;
-  int listen_fd_;
-  std::filesystem::path socket_path_;
+  ClaimedInstance claimed_;
   guint source_ = 0;
   std::shared_ptr<Callback> callback_;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "../data/utf8.hpp"
+#include "descriptor.hpp"
 
 namespace platform {
 namespace {
@@ -20,21 +21,6 @@ Error from_errno(int code, const std::filesystem::path& path) {
                                                      : ErrorKind::other;
   return Error{kind, std::string(std::strerror(code)) + " (" + path.string() + ")"};
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

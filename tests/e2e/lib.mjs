@@ -192,7 +192,8 @@ export function descendants(pid) {
   return found;
 }
 
-function killTree(pid) {
+/** Kills `pid` and every process below it, the youngest first. */
+export function killTree(pid) {
   for (const p of [pid, ...descendants(pid)].reverse()) {
     try {
       process.kill(p, "SIGKILL");
