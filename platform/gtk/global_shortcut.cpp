@@ -3,7 +3,9 @@
 // window has the focus. Caps Lock, Num Lock and Scroll Lock must not change what counts as the
 // shortcut, so each combination is grabbed once with every mix of them.
 //
-// A Wayland session offers no such grab: there the bind fails with a plain reason.
+// A Wayland session offers no such grab: the program still talks X11 there (through XWayland), but
+// a grab would see keys only while one of its own windows has the focus, so the bind fails with a
+// plain reason instead.
 
 #include "global_shortcut.hpp"
 
@@ -15,6 +17,7 @@
 #include <gtk/gtk.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 
@@ -192,6 +195,12 @@ GlobalShortcuts::~GlobalShortcuts() {
 }
 
 Result<void> GlobalShortcuts::bind(const Shortcut& shortcut) {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if ((wayland && *wayland) || (session && std::string_view(session) == "wayland")) {
+    return fail(ErrorKind::other,
+                "a Wayland session lets no program grab keys for the whole desktop");
+  }
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) {
     return fail(ErrorKind::other,

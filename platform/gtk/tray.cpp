@@ -2,11 +2,11 @@
 // StatusNotifierWatcher and exports its menu; without a watcher the library falls back to an
 // XEmbed icon of its own.
 //
-// What an indicator tells its program: the chosen menu item, scrolling, and the middle click
-// (the item's SecondaryActivate, which the library turns into the activation of one menu item).
-// The host opens the menu on a left or right click itself and keeps those clicks, double clicks
-// and the pointer's movements to itself. So the icon handler hears only the middle click, through
-// a menu item that the menu never shows.
+// The library tells its program only of menu choices. Clicks on the icon reach the item as D-Bus
+// calls from the panel: Activate (left), SecondaryActivate (middle), ContextMenu (right), each
+// made once the button is released; the tray watches its connection for them and hands them to
+// the icon handler, while the library still answers them. Double clicks, the button going down
+// and the pointer's movements stay with the panel: no panel tells an item of them.
 
 #include "tray.hpp"
 
@@ -18,6 +18,7 @@
 
 #include "app_backend.hpp"
 #include "icon.hpp"
+#include "main_thread.hpp"
 #include "runtime_dir.hpp"
 
 namespace platform::gtk {
@@ -31,9 +32,32 @@ struct MenuLink {
 
 struct IconLink {
   std::weak_ptr<GtkAppBackend> app;
-  std::shared_ptr<TrayIconHandler> handler;
-  TrayIconEvent event;
+  TrayIconHandler handler;
+  std::string object_path;
 };
+
+// Runs on GDBus's own thread for every message of the connection; lets each one through.
+GDBusMessage* watch_icon_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                               gpointer data) {
+  auto* link = static_cast<IconLink*>(data);
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+      g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") != 0 ||
+      g_strcmp0(g_dbus_message_get_path(message), link->object_path.c_str()) != 0) {
+    return message;
+  }
+  std::string_view member = g_dbus_message_get_member(message);
+  std::optional<MouseButton> button;
+  if (member == "Activate") button = MouseButton::left;
+  if (member == "SecondaryActivate") button = MouseButton::middle;
+  if (member == "ContextMenu") button = MouseButton::right;
+  if (button) {
+    TrayIconEvent event{TrayIconEventKind::click, *button, MouseButtonState::up};
+    main_thread::post([app = link->app, handler = link->handler, event] {
+      if (auto owner = app.lock(); owner && handler) handler(AppHandle(owner), event);
+    });
+  }
+  return message;
+}
 
 // Indicator ids become parts of a D-Bus object path.
 std::string indicator_id(std::string_view identifier, unsigned number) {
@@ -81,17 +105,6 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::shared_ptr<GtkAppBackend>&
     gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), widget);
     gtk_widget_show(widget);
   }
-  GtkWidget* middle_click = gtk_menu_item_new_with_label("");
-  connect(
-      middle_click, "activate",
-      +[](GtkMenuItem*, IconLink* link) {
-        auto owner = link->app.lock();
-        if (owner && *link->handler) (*link->handler)(AppHandle(owner), link->event);
-      },
-      IconLink{app, std::make_shared<TrayIconHandler>(std::move(settings.on_icon_event)),
-               TrayIconEvent{TrayIconEventKind::click, MouseButton::middle,
-                             MouseButtonState::up}});
-  gtk_menu_shell_append(GTK_MENU_SHELL(tray->menu_.get()), middle_click);
 
   std::string icon_name;
   if (settings.icon) {
@@ -100,19 +113,28 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::shared_ptr<GtkAppBackend>&
     tray->icon_file_ = *file;
     icon_name = file->string();
   }
-  tray->indicator_ = adopt(app_indicator_new(indicator_id(config.identifier, number).c_str(),
-                                             icon_name.c_str(),
+  const std::string id = indicator_id(config.identifier, number);
+  tray->indicator_ = adopt(app_indicator_new(id.c_str(), icon_name.c_str(),
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
   if (!tray->indicator_) return fail(ErrorKind::other, "the tray indicator cannot be created");
   AppIndicator* indicator = tray->indicator_.get();
   if (config.product_name) app_indicator_set_title(indicator, config.product_name->c_str());
   app_indicator_set_menu(indicator, GTK_MENU(tray->menu_.get()));
-  app_indicator_set_secondary_activate_target(indicator, middle_click);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+
+  // The library exports the item on the session bus's shared connection, under this path.
+  tray->bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (tray->bus_) {
+    tray->bus_filter_ = g_dbus_connection_add_filter(
+        tray->bus_.get(), watch_icon_calls,
+        new IconLink{app, std::move(settings.on_icon_event), "/org/ayatana/NotificationItem/" + id},
+        [](gpointer data) { delete static_cast<IconLink*>(data); });
+  }
   return tray;
 }
 
 Tray::~Tray() {
+  if (bus_filter_) g_dbus_connection_remove_filter(bus_.get(), bus_filter_);
   if (!icon_file_.empty()) ::unlink(icon_file_.c_str());
 }
 

@@ -10,6 +10,7 @@
 
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace platform::gtk {
 
@@ -28,6 +29,8 @@ class Tray {
   Tray() = default;
   Ref<AppIndicator> indicator_;
   Ref<GtkWidget> menu_;
+  Ref<GDBusConnection> bus_;
+  unsigned bus_filter_ = 0;
   std::filesystem::path icon_file_;
 };
 

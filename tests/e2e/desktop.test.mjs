@@ -49,9 +49,8 @@ const settle = (app, visible, what) =>
   until(what, async () => (await shown(app)) === visible, { timeout: 10_000 });
 
 /** The same program started again by the same user, from another folder with arguments. */
-async function startAgain(t, home, { bus, args = ["--from-test", "x"] } = {}) {
-  const env = userEnv(display.display, home);
-  if (bus) env.DBUS_SESSION_BUS_ADDRESS = bus;
+async function startAgain(t, home, { env: extra = {}, args = ["--from-test", "x"] } = {}) {
+  const env = { ...userEnv(display.display, home), ...extra };
   const child = spawn(path.join(here, "../../build/e2e/jorv-e2e-desktop"), args, {
     env,
     cwd: "/",
@@ -105,6 +104,18 @@ test("the activation shortcut hides and shows the windows, once per quick tap", 
   assert.deepEqual(app.jorvLines(), []);
 });
 
+test("in a Wayland session the shortcut is not bound, with one line, and the program runs", async (t) => {
+  const env = { WAYLAND_DISPLAY: "wayland-0" };
+  const app = await started(t, makeHome("wayland"), { env });
+  assert.deepEqual(app.jorvLines(), [
+    "[Jorv] Failed to bind global shortcut 'Ctrl+Shift+K': a Wayland session lets no program " +
+      "grab keys for the whole desktop",
+  ]);
+  await xdotool("key", "ctrl+shift+k");
+  await sleep(600);
+  assert.equal(await shown(app), true);
+});
+
 test("a second start brings the hidden window back and ends with 0", async (t) => {
   const home = makeHome("second-start");
   const app = await started(t, home);
@@ -112,15 +123,14 @@ test("a second start brings the hidden window back and ends with 0", async (t) =
   await xdotool("key", "ctrl+shift+k");
   await settle(app, false, "the shortcut to hide the window");
 
-  const pages = server.requests.filter((r) => r.path === "/").length;
-  const again = await startAgain(t, home);
+  // The dynamic loader lists what the second start loads: no web view, no GTK.
+  const again = await startAgain(t, home, { env: { LD_DEBUG: "files" } });
   assert.deepEqual([again.code, again.signal], [0, null], again.stderr);
-  assert.equal(again.stderr, "");
+  assert.match(again.stderr, /file=libc\.so/);
+  assert.doesNotMatch(again.stderr, /libwebkit2gtk|libgtk-3|libjorv-gtk|\[Jorv\]/);
   await settle(app, true, "the hand-over to show the window");
-  // The same window; the second start loaded no page of its own.
   const windows = await windowsOf(app);
   assert.ok(windows.some((w) => w.id === first.id && w.viewable));
-  assert.equal(server.requests.filter((r) => r.path === "/").length, pages);
   const socket = path.join(home.XDG_RUNTIME_DIR, SOCKET);
   assert.equal(fs.statSync(socket).mode & 0o777, 0o600);
 });
@@ -251,7 +261,7 @@ const pngSize = (file) => {
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 };
 
-test("the tray registers with the panel and its menu hides, shows and quits", async (t) => {
+test("the tray registers with the panel, its icon toggles, its menu hides, shows and quits", async (t) => {
   const panel = await startPanelBus(t);
   const home = makeHome("tray");
   // The configured tray icon is found relative to the folder the program starts in.
@@ -276,6 +286,21 @@ test("the tray registers with the panel and its menu hides, shows and quits", as
   await settle(app, false, "Hide to hide the window");
   await click(panel, item, show);
   await settle(app, true, "Show to show the window");
+
+  // Clicks on the icon, as a panel reports them: a left click toggles, the others do nothing.
+  const iconClick = (method) =>
+    panel
+      .gdbus("--dest", name, "--object-path", objectPath, "--method",
+        `org.kde.StatusNotifierItem.${method}`, "--", "5", "5")
+      .catch(() => "");  // the indicator itself answers Activate as unknown
+  await iconClick("Activate");
+  await settle(app, false, "a left click on the icon to hide the window");
+  await iconClick("ContextMenu");
+  await iconClick("SecondaryActivate");
+  await sleep(600);
+  assert.equal(await shown(app), false);
+  await iconClick("Activate");
+  await settle(app, true, "a left click on the icon to show the window");
 
   await click(panel, item, quit);
   assert.deepEqual(await app.waitForExit(10_000), { code: 0, signal: null });
