@@ -64,6 +64,8 @@
     observer: null,
     searchTimer: null,
     isOpen: false,
+    // What had the keyboard before the panel took it, so that closing gives it back.
+    focusBefore: null,
   };
   let usingCustomHighlights = false;
 
@@ -296,11 +298,33 @@
 
   // --- Matching ---------------------------------------------------------------------------------
 
+  const styleOf = (element) =>
+    typeof window.getComputedStyle === "function" ? window.getComputedStyle(element) : null;
+
+  // A closed <details> shows its first <summary> only.
+  const hiddenInClosedDetails = (node) => {
+    const parent = node.parentElement;
+    if (!parent || String(parent.localName) !== "details" || parent.open) return false;
+    return !(String(node.localName) === "summary" && parent.querySelector(":scope > summary") === node);
+  };
+
   function shouldSkipElement(element) {
     if (element.id === PANEL_ID) return true;
     if (SKIPPED_TAGS.has(String(element.tagName).toLowerCase())) return true;
     if (element.isContentEditable === true || element.getAttribute("contenteditable") === "true") return true;
-    return Boolean(element.hidden) || element.getAttribute("aria-hidden") === "true";
+    if (Boolean(element.hidden) || element.getAttribute("aria-hidden") === "true") return true;
+    // A match the user cannot see is no match: counting it would step to nothing.
+    if (hiddenInClosedDetails(element)) return true;
+    const style = styleOf(element);
+    return style !== null && style.display === "none";
+  }
+
+  // Visibility is inherited and a child may turn it back on, so it is asked of each text's parent.
+  function isTextShown(node) {
+    if (node.data === "") return false;
+    if (hiddenInClosedDetails(node)) return false;
+    const style = node.parentElement ? styleOf(node.parentElement) : null;
+    return style === null || style.visibility === "visible" || style.visibility === "";
   }
 
   // Text nodes in document order; a skipped element takes its whole subtree with it.
@@ -313,24 +337,51 @@
     }
     const walker = doc.createTreeWalker(body, SHOW_ELEMENT | SHOW_TEXT, {
       acceptNode(node) {
-        if (node.nodeType === TEXT_NODE) return node.data === "" ? FILTER_SKIP : FILTER_ACCEPT;
+        if (node.nodeType === TEXT_NODE) return isTextShown(node) ? FILTER_ACCEPT : FILTER_SKIP;
         return shouldSkipElement(node) ? FILTER_REJECT : FILTER_SKIP;
       },
     });
     for (let node = walker.nextNode(); node; node = walker.nextNode()) yield node;
   }
 
+  // The text lower-cased for matching, with the way back from its offsets to the text's own. A
+  // letter whose lower case is longer ("İ" is "i" and a combining dot) shifts everything after it,
+  // so then each character is lowered alone and its offsets recorded.
+  function foldCase(text) {
+    const folded = text.toLocaleLowerCase();
+    if (folded.length === text.length) return { folded, start: (at) => at, end: (at) => at };
+    const pieces = [];
+    const starts = [];
+    const ends = [];
+    for (let i = 0; i < text.length; ) {
+      const size = text.codePointAt(i) > 0xffff ? 2 : 1;
+      const piece = text.slice(i, i + size).toLocaleLowerCase();
+      for (let k = 0; k < piece.length; k += 1) {
+        starts.push(i);
+        ends.push(i + size);
+      }
+      pieces.push(piece);
+      i += size;
+    }
+    return {
+      folded: pieces.join(""),
+      // A match that begins or ends inside a longer lower case takes in the whole letter.
+      start: (at) => (at < starts.length ? starts[at] : text.length),
+      end: (at) => (at === 0 ? 0 : ends[at - 1]),
+    };
+  }
+
   function collectMatches(query) {
     const result = { matches: [], truncated: false };
     const needle = query.toLocaleLowerCase();
     if (needle === "") return result;
-    const step = Math.max(query.length, 1);
     for (const node of getSearchableTextNodes()) {
       const text = node.data;
-      const haystack = text.toLocaleLowerCase();
-      // Offsets found in the lower-cased text are applied to the text itself, with the typed length.
-      for (let start = haystack.indexOf(needle); start !== -1 && start < text.length; start = haystack.indexOf(needle, start + step)) {
-        const end = Math.min(start + query.length, text.length);
+      const { folded, start: textStart, end: textEnd } = foldCase(text);
+      for (let at = folded.indexOf(needle); at !== -1; at = folded.indexOf(needle, at + needle.length)) {
+        const start = textStart(at);
+        const end = textEnd(at + needle.length);
+        if (start >= text.length) break;
         const range = window.document.createRange();
         range.setStart(node, start);
         range.setEnd(node, end);
@@ -350,14 +401,18 @@
     const css = window.CSS;
     return css && css.highlights && typeof window.Highlight === "function" ? css.highlights : null;
   };
+  // The registry and constructor the highlights went into: a page script that later defines its
+  // own `CSS` or `Highlight` global must not keep them from being taken away again.
+  let registered = null;
 
   function applyCustomHighlights() {
     const registry = highlightRegistry();
     if (!registry) return false;
+    registered = { registry, Highlight: window.Highlight };
     try {
-      registry.set(MATCH_HIGHLIGHT, new window.Highlight(...state.matches.map((match) => match.range)));
+      registry.set(MATCH_HIGHLIGHT, new registered.Highlight(...state.matches.map((match) => match.range)));
       const active = state.matches[state.activeIndex];
-      if (active) registry.set(ACTIVE_HIGHLIGHT, new window.Highlight(active.range));
+      if (active) registry.set(ACTIVE_HIGHLIGHT, new registered.Highlight(active.range));
       return true;
     } catch {
       registry.delete(MATCH_HIGHLIGHT);
@@ -412,8 +467,8 @@
   }
 
   function clearHighlights() {
-    const registry = highlightRegistry();
-    if (registry) {
+    for (const registry of new Set([registered && registered.registry, highlightRegistry()])) {
+      if (!registry) continue;
       registry.delete(MATCH_HIGHLIGHT);
       registry.delete(ACTIVE_HIGHLIGHT);
     }
@@ -431,8 +486,7 @@
   function updateActiveHighlight() {
     const active = state.matches[state.activeIndex];
     if (usingCustomHighlights) {
-      const registry = highlightRegistry();
-      if (registry && active) registry.set(ACTIVE_HIGHLIGHT, new window.Highlight(active.range));
+      if (registered && active) registered.registry.set(ACTIVE_HIGHLIGHT, new registered.Highlight(active.range));
       return;
     }
     for (const match of state.matches) {
@@ -525,6 +579,8 @@
 
   function open() {
     ensurePanel();
+    const focused = window.document.activeElement;
+    if (!state.isOpen) state.focusBefore = focused && !state.panel.contains(focused) ? focused : null;
     state.panel.setAttribute("data-visible", "true");
     state.isOpen = true;
     observeDocumentChanges();
@@ -540,9 +596,22 @@
     return getState();
   }
 
+  // A hidden input keeps the focus, and with it every key, until the user clicks the page.
+  function giveFocusBack() {
+    const doc = window.document;
+    if (!state.panel || !state.panel.contains(doc.activeElement)) return;
+    const before = state.focusBefore;
+    state.focusBefore = null;
+    doc.activeElement.blur();
+    if (before && before.isConnected && before !== doc.body && typeof before.focus === "function") {
+      before.focus({ preventScroll: true });
+    }
+  }
+
   function close() {
     cancelPendingSearch();
     state.isOpen = false;
+    giveFocusBack();
     if (state.panel) state.panel.removeAttribute("data-visible");
     clearHighlights();
     stopObservingDocumentChanges();

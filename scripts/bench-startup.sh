@@ -13,8 +13,16 @@ for tool in Xvfb dbus-run-session node; do
   }
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target jorv-bench-startup bare-webview
+# Quietly: the table is the output. The log, warnings included, shows only when the build fails.
+log=$(mktemp)
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+  cmake --build "$build" --target jorv-bench-startup bare-webview; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "bench-startup: the build failed" >&2
+  exit 1
+fi
+rm -f "$log"
 
 exec timeout 900 dbus-run-session -- node "$root/bench/startup.mjs" \
   "$build/bench/jorv-bench-startup" "$build/bench/bare-webview" "${1:-10}"

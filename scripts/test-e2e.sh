@@ -10,13 +10,16 @@ cd "$(dirname "$0")/.."
 missing=()
 command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
-# Keys for the activation shortcut; a window manager; a tray panel's side of D-Bus.
-command -v xdotool >/dev/null || missing+=(xdotool)
 command -v openbox >/dev/null || missing+=(openbox)
+# A tray panel's side of D-Bus.
 command -v gdbus >/dev/null || missing+=(libglib2.0-bin)
 /usr/bin/python3 -c "import dbusmock" 2>/dev/null || missing+=(python3-dbusmock)
+command -v dbus-monitor >/dev/null || missing+=(dbus-bin)
+command -v dunst >/dev/null || missing+=(dunst)
 # A Node.js from elsewhere serves as well as Debian's.
 command -v node >/dev/null || missing+=(nodejs)
+# Keys and clicks in the page, as a user gives them.
+command -v xdotool >/dev/null || missing+=(xdotool)
 if [ ${#missing[@]} -gt 0 ]; then
   as_root=()
   if [ "$(id -u)" -ne 0 ]; then

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "platform/files.hpp"
 #include "platform/json.hpp"
 
 namespace platform {
@@ -216,22 +217,13 @@ WindowRestore plan_window_restore(const WindowStateRecord& stored, std::uint32_t
 
 Result<WindowStateMap> load_window_state(const std::filesystem::path& folder) {
   std::filesystem::path file = folder / window_state_file_name;
-  std::error_code error;
-  auto status = std::filesystem::status(file, error);
-  if (error) {
-    if (error == std::errc::no_such_file_or_directory) return WindowStateMap{};
-    return fail(ErrorKind::other, "cannot read " + file.string() + ": " + error.message());
+  auto text = read_regular_file(file);
+  if (!text) {
+    if (text.error().kind == ErrorKind::not_found) return WindowStateMap{};
+    if (text.error().kind == ErrorKind::invalid_data) return std::unexpected(text.error());
+    return fail(ErrorKind::other, "cannot read " + file.string() + ": " + text.error().message);
   }
-  if (!std::filesystem::is_regular_file(status)) {
-    return fail(ErrorKind::invalid_data, file.string() + " is not a regular file");
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
-    return fail(ErrorKind::other, "cannot read " + file.string() + ": " + std::strerror(errno));
-  }
-  auto state = parse_window_state(text.str());
+  auto state = parse_window_state(*text);
   if (!state) return fail(state.error().kind, file.string() + ": " + state.error().message);
   return state;
 }

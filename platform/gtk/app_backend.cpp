@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "download.hpp"
+#include "exit_signals.hpp"
 #include "icon.hpp"
 #include "main_thread.hpp"
 #include "platform/process.hpp"
@@ -85,6 +86,9 @@ void GtkAppBackend::start() {
     }
   }
   std::weak_ptr<GtkAppBackend> weak = self();
+  watch_exit_signals([weak](int code) {
+    if (auto app = weak.lock()) app->request_exit(code);
+  });
   web_contexts_ = std::make_unique<WebContexts>(context_.assets, [weak](WebKitWebContext* context) {
     connect(
         context, "download-started",
@@ -205,7 +209,8 @@ WebKitWebView* GtkAppBackend::answer_new_window(const std::shared_ptr<GtkWindowB
   std::visit(Overloaded{
                  [&](const NewWindowAllow&) {
                    WindowSettings settings = opener->settings();
-                   settings.label = opener->label() + "-popup-" + std::to_string(++popup_count_);
+                   // Not of the program's label forms, so no command grant reaches it.
+                   settings.label = "popup-" + std::to_string(++popup_count_);
                    settings.url = ExternalUrl{url};
                    settings.visible = false;  // shown at ready-to-show
                    settings.maximized = settings.fullscreen = false;
@@ -397,6 +402,7 @@ void GtkAppBackend::exit(int code) {
 void GtkAppBackend::request_exit(int code) {
   if (exiting_) return;
   exiting_ = true;
+  note_exit_started();
   exit_code_ = code;
   emit(RunEventKind::exit_requested);
   if (looping_) gtk_main_quit();
@@ -444,9 +450,43 @@ int GtkAppBackend::run(RunEventHook on_run_event) {
     }
   }
   emit(RunEventKind::exit);
+  end_pages();
   async_.stop();
   end_desktop_services();
   return exit_code_;
+}
+
+void GtkAppBackend::end_pages() {
+  using Clock = std::chrono::steady_clock;
+  // Lets WebKit talk to its processes until `done`, or for `limit` at most.
+  auto serve_until = [](auto done, std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (!done() && Clock::now() < deadline) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+    }
+  };
+  auto open_windows = [this] {
+    std::vector<std::shared_ptr<GtkWindowBackend>> open;
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) {
+      if (!window->closed()) open.push_back(window);
+    }
+    return open;
+  };
+
+  // Each page runs its beforeunload, pagehide and unload handlers as at a close by the user; a
+  // page that does not answer in time is closed without its beforeunload.
+  for (const auto& window : open_windows()) window->ask_page_to_close();
+  serve_until([&] { return open_windows().empty(); }, std::chrono::seconds(3));
+  for (const auto& window : open_windows()) window->close_now();
+
+  // What the pages wrote last travels from their processes to the network process, which
+  // writes storage and cookies out when the program lets go of it; killed with the program, it
+  // would lose them.
+  serve_until([] { return web_processes_running("WebKitWebProces") == 0; },
+              std::chrono::seconds(3));
+  web_contexts_.reset();
+  serve_until([] { return web_processes_running("WebKit") == 0; }, std::chrono::seconds(3));
 }
 
 }  // namespace platform::gtk

@@ -80,6 +80,7 @@ class GtkAppBackend final : public detail::AppBackend {
   void window_closing(GtkWindowBackend& window);
   void window_destroyed(const std::shared_ptr<GtkWindowBackend>& window);
   void request_exit(int code);
+  bool exiting() const { return exiting_; }
 
  private:
   std::shared_ptr<GtkAppBackend> self();
@@ -96,6 +97,7 @@ class GtkAppBackend final : public detail::AppBackend {
   void serve_single_instance();
   // At the end of the loop: the tray leaves the panel, the key grabs and the socket go.
   void end_desktop_services();
+  void end_pages();
 
   AppDefinition definition_;
   AppContext context_;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app_backend.hpp"
+#include "exit_signals.hpp"
 #include "main_thread.hpp"
 #include "module.hpp"
 #include "platform/webview_settings.hpp"
@@ -22,6 +23,8 @@ Result<App> build_gtk_app(AppDefinition definition, AppContext context,
   std::unique_ptr<SingleInstance> single_instance;
   if (claimed) single_instance = std::make_unique<SingleInstance>(std::move(*claimed));
 
+  // Before GTK starts its threads, so that none of them takes an exit signal.
+  gtk::block_exit_signals();
   // WebKit's DMA-BUF renderer leaves windows blank under Xvfb and on some drivers; the user's
   // own choice stays.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
@@ -41,7 +44,12 @@ Result<App> build_gtk_app(AppDefinition definition, AppContext context,
   return App(backend);
 }
 
-constexpr ModuleTable kModule{build_gtk_app, set_webview_password_autosave, step_webview_history};
+Result<void> show_notification(const NotificationBuilder& notification) {
+  return notification.show();
+}
+
+constexpr ModuleTable kModule{build_gtk_app,   set_webview_password_autosave,
+                              step_webview_history, set_badge_count, show_notification};
 
 }  // namespace
 }  // namespace platform::gtk

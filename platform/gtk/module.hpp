@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/app.hpp"
+#include "platform/notification.hpp"
 
 namespace platform::gtk {
 
@@ -24,6 +25,8 @@ struct ModuleTable {
                            std::optional<ClaimedInstance> claimed);
   Result<void> (*set_webview_password_autosave)(void* native_webview, bool enabled);
   void (*step_webview_history)(void* native_webview, bool back);
+  Result<void> (*set_badge_count)(const Window& window, std::optional<std::int64_t> count);
+  Result<void> (*show_notification)(const NotificationBuilder& notification);
 };
 
 }  // namespace platform::gtk

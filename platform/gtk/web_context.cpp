@@ -55,7 +55,7 @@ std::optional<std::string> proxy_uri(std::string_view text, std::string& why_not
   std::string uri = std::string(url->scheme()) + "://";
   if (!url->username().empty()) {
     uri += url->username();
-    if (!url->password().empty()) uri += ":" + std::string(url->password());
+    if (!url->password().empty()) uri.append(":").append(url->password());
     uri += "@";
   }
   return uri + url->host();

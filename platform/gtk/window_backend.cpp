@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app_backend.hpp"
+#include "error_page.hpp"
 #include "icon.hpp"
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
@@ -67,6 +68,13 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, WindowLink* link) {
   if (window && !window->closed()) window->on_load_changed(event);
 }
 
+gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                     WindowLink* link) {
+  return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
+    return w.on_load_failed(failing_uri ? failing_uri : "", error) ? TRUE : FALSE;
+  });
+}
+
 GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, WindowLink* link) {
   return with_window<GtkWidget*>(link, nullptr,
                                  [&](GtkWindowBackend& w) { return w.on_create(action); });
@@ -78,9 +86,14 @@ void ready_to_show(WebKitWebView*, WindowLink* link) {
 }
 
 void page_closed(WebKitWebView*, WindowLink* link) {
-  // window.close() in the page: the same road as the user's close, hooks included.
   auto window = link->window.lock();
-  if (window && !window->closed()) gtk_window_close(window->gtk_window());
+  if (window && !window->closed()) window->on_page_close();
+}
+
+gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowLink* link) {
+  return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
+    return w.on_script_dialog(dialog) ? TRUE : FALSE;
+  });
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -250,11 +263,14 @@ void GtkWindowBackend::connect_signals() {
   WindowLink link{weak_from_this()};
   gpointer view = view_.get();
   connect(view, "load-changed", load_changed, link);
+  connect(view, "load-failed", load_failed, link);
   connect(view, "create", create_view, link);
   connect(view, "ready-to-show", ready_to_show, link);
   connect(view, "close", page_closed, link);
+  connect(view, "script-dialog", script_dialog, link);
   connect(view, "decide-policy", decide_policy, link);
   connect(view, "web-process-terminated", process_terminated, link);
+  attach_clipboard_access(view_.get(), weak_from_this());
   gpointer window = window_.get();
   connect(window, "delete-event", delete_event, link);
   connect(window, "destroy", destroyed, link);
@@ -326,6 +342,7 @@ void GtkWindowBackend::restore(const WindowRestore& plan) {
 // ---- signals ----------------------------------------------------------------------------------
 
 void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_COMMITTED) error_page_shown_ = std::exchange(error_page_loading_, false);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const auto& hook = app_->definition().on_page_load;
   if (!hook) return;
@@ -338,10 +355,19 @@ void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
   hook(Window(shared_from_this()), payload);
 }
 
+bool GtkWindowBackend::on_load_failed(const std::string& address, const GError* error) {
+  if (!shows_error_page_for(error)) return false;
+  error_page_loading_ = true;
+  std::string page = error_page_html(address, error);
+  webkit_web_view_load_alternate_html(view_.get(), page.c_str(), address.c_str(), address.c_str());
+  return true;
+}
+
 GtkWidget* GtkWindowBackend::on_create(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  auto url = Url::parse(uri ? uri : "");
+  // window.open() without an address asks for a blank page, as the page's own standard has it.
+  auto url = Url::parse(uri && *uri ? uri : "about:blank");
   if (!url) {
     write_stderr_line("[Jorv] A page asked for a window at an unusable address: " +
                       url.error().message);
@@ -394,18 +420,57 @@ void GtkWindowBackend::on_web_process_terminated(WebKitWebProcessTerminationReas
 }
 
 bool GtkWindowBackend::on_delete() {
+  if (page_released_) return false;
   WindowEvent event(WindowEventKind::close_requested);
   if (const auto& hook = app_->definition().on_window_event)
     hook(Window(shared_from_this()), event);
   if (closed_) return true;  // the hook's work closed it already
   if (event.close_prevented()) return true;
   app_->window_closing(*this);
-  return false;
+  // The window goes only once the page has let it: WebKit answers with "close".
+  ask_page_to_close();
+  return true;
+}
+
+void GtkWindowBackend::ask_page_to_close() {
+  if (closed_) return;
+  close_asked_ = true;
+  webkit_web_view_try_close(view_.get());
+}
+
+void GtkWindowBackend::on_page_close() {
+  if (!close_asked_ && !app_->exiting()) {
+    // window.close() in the page: the same road as the user's close, hooks included.
+    gtk_window_close(window_.get());
+    return;
+  }
+  // Destroying the view ends the page, which runs its pagehide and unload handlers.
+  page_released_ = true;
+  gtk_widget_destroy(GTK_WIDGET(window_.get()));
+}
+
+bool GtkWindowBackend::on_script_dialog(WebKitScriptDialog* dialog) {
+  // Nobody is there to answer when the program ends (a signal, Quit): the page is left.
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
+      !app_->exiting()) {
+    return false;
+  }
+  webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return true;
+}
+
+void GtkWindowBackend::close_now() {
+  if (closed_) return;
+  page_released_ = true;
+  gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
 void GtkWindowBackend::on_destroy() {
   closed_ = true;
   app_->window_destroyed(shared_from_this());
+  // The view holds the web context; the program ends that context's processes in order only once
+  // every view is gone, whoever still holds this window.
+  view_.reset();
 }
 
 void GtkWindowBackend::on_window_state(GdkWindowState state) { state_ = state; }
@@ -528,6 +593,13 @@ Result<Url> GtkWindowBackend::url() {
                                                " does not parse: " + parsed.error().message);
     }
     return *parsed;
+  });
+}
+
+Result<bool> GtkWindowBackend::shows_error_page() {
+  return main_thread::call([&]() -> Result<bool> {
+    if (closed_) return std::unexpected(gone().error());
+    return error_page_shown_;
   });
 }
 

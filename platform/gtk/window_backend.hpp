@@ -55,6 +55,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   Result<bool> is_minimized() override;
   Result<std::uintptr_t> native_handle() override;
   Result<Url> url() override;
+  Result<bool> shows_error_page() override;
   Result<void> reload() override;
   Result<void> set_zoom(double factor) override;
   Result<void> eval(const std::string& script) override;
@@ -80,12 +81,21 @@ class GtkWindowBackend final : public detail::WindowBackend,
 
   // Signal bodies (window_backend.cpp wires them).
   void on_load_changed(WebKitLoadEvent event);
+  // A main-frame load failed: true when the window shows its own page for it.
+  bool on_load_failed(const std::string& address, const GError* error);
   GtkWidget* on_create(WebKitNavigationAction* action);
   void on_ready_to_show();
   bool on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
   bool on_delete();
+  void on_page_close();
+  bool on_script_dialog(WebKitScriptDialog* dialog);
   void on_destroy();
+
+  // Runs the page's beforeunload handler; the window closes when the page lets it ("close").
+  void ask_page_to_close();
+  // Closes without asking the page (its pagehide and unload handlers still run).
+  void close_now();
   void on_window_state(GdkWindowState state);
   void on_configure();
   void on_focus(bool focused);
@@ -112,9 +122,13 @@ class GtkWindowBackend final : public detail::WindowBackend,
   Ref<WebKitWebView> view_;
   Ref<GtkWindow> window_;
   bool closed_ = false;
+  bool close_asked_ = false;    // a close request went to the page, which has not answered yet
+  bool page_released_ = false;  // the page let the window go
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
   bool reloaded_after_crash_ = false;
+  bool error_page_loading_ = false;  // the failed-load page is on its way in
+  bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);
   std::optional<std::pair<int, int>> normal_size_;
   std::optional<std::pair<int, int>> normal_position_;

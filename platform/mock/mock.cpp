@@ -107,6 +107,7 @@ Result<Url> MockWindow::url() {
   if (current_url.empty()) return fail(ErrorKind::other, "the web view has no address");
   return Url::parse(current_url);
 }
+Result<bool> MockWindow::shows_error_page() { return error_page; }
 Result<void> MockWindow::reload() {
   record("reload");
   if (fail_reload) return fail(ErrorKind::other, "the page cannot reload");

@@ -27,6 +27,7 @@ Result<bool> Window::is_visible() const { return backend_->is_visible(); }
 Result<bool> Window::is_minimized() const { return backend_->is_minimized(); }
 Result<std::uintptr_t> Window::native_handle() const { return backend_->native_handle(); }
 Result<Url> Window::url() const { return backend_->url(); }
+Result<bool> Window::shows_error_page() const { return backend_->shows_error_page(); }
 Result<void> Window::reload() const { return backend_->reload(); }
 Result<void> Window::set_zoom(double factor) const { return backend_->set_zoom(factor); }
 Result<void> Window::eval(const std::string& script) const { return backend_->eval(script); }

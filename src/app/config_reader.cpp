@@ -126,7 +126,7 @@ class Reader {
         ++next_;
         return {};
       }
-      path_.push_back("[" + std::to_string(index) + "]");
+      path_.push_back(std::string("[").append(std::to_string(index)).append("]"));
       auto read = read_value(out.emplace_back());
       path_.pop_back();
       if (!read) return read;
@@ -204,7 +204,7 @@ class Reader {
 
   template <class Record>
   Result<void> read_field(const Field<Record>& field, Record& out) {
-    path_.push_back("." + std::string(field.key));
+    path_.push_back(std::string(".").append(field.key));
     auto read = field.read(*this, out);
     path_.pop_back();
     return read;

@@ -36,7 +36,8 @@ platform::Result<std::vector<std::string>> remote_origin_patterns(const JorvConf
       if (c == ':') escaped += '\\';
       escaped += c;
     }
-    std::string port = url->port_number() ? ":" + std::to_string(*url->port_number()) : "";
+    std::string port =
+        url->port_number() ? std::string(":").append(std::to_string(*url->port_number())) : "";
     std::string pattern = std::string(url->scheme()) + "://" + escaped + port + "/*";
     if (auto compiled = platform::UrlPattern::compile(pattern); !compiled) {
       return std::unexpected(compiled.error());

@@ -199,10 +199,15 @@ describe("find matches", () => {
     await s.close();
   });
 
-  it("skips fields, editable regions, scripts and marked-hidden text, but finds text hidden by style", async () => {
+  it("skips fields, editable regions, scripts and every text the user cannot see", async () => {
     const s = await open(`<!doctype html>
       <p id="plain">needle</p>
       <p id="styled" style="display: none">needle</p>
+      <div style="display: none"><p>needle</p></div>
+      <p style="visibility: hidden">needle <span id="shown-again" style="visibility: visible">needle</span></p>
+      <details><summary id="summary">needle</summary><p>needle</p>needle</details>
+      <details open><summary>open</summary><p id="opened">needle</p></details>
+      <p id="faint" style="opacity: 0.3">needle</p>
       <button id="button">needle</button>
       <script>/* needle */</script>
       <style>.needle {}</style>
@@ -219,7 +224,30 @@ describe("find matches", () => {
     await find(s, "open");
     await s.page.evaluate(() => (document.querySelector("#jorv-find-panel input").value = "needle"));
     await find(s, "search", "needle");
-    assert.deepEqual((await view(s)).matches, ["plain:needle", "styled:needle", "button:needle"]);
+    assert.deepEqual((await view(s)).matches, [
+      "plain:needle", "shown-again:needle", "summary:needle", "opened:needle", "faint:needle", "button:needle",
+    ]);
+    assert.equal((await view(s)).counter, "1/6");
+    // Opening the details brings its text in at the next search.
+    await s.page.evaluate(() => (document.querySelector("details").open = true));
+    assert.equal((await find(s, "search", "needle")).matchCount, 8);
+    await s.close();
+  });
+
+  it("highlights the very letters found after a letter whose lower case is longer", async () => {
+    const s = await open('<!doctype html><p id="p">İzmir istanbul İSTANBUL</p>');
+    await find(s, "open");
+    const cases = [
+      ["ist", ["p:ist"]],
+      ["mir", ["p:mir"]],
+      // A match inside the longer lower case takes the whole letter.
+      ["i", ["p:İ", "p:i", "p:i", "p:İ"]],
+      ["bul", ["p:bul", "p:BUL"]],
+    ];
+    for (const [query, matches] of cases) {
+      await find(s, "search", query);
+      assert.deepEqual((await view(s)).matches, matches, query);
+    }
     await s.close();
   });
 });
@@ -284,6 +312,22 @@ describe("find highlights without the highlight registry", () => {
     assert.deepEqual(await s.page.evaluate(() => [CSS.highlights.has("jorv-find-match"), CSS.highlights.has("jorv-find-active")]), [false, false]);
     await s.close();
   });
+
+  it("takes its highlights away on close though the page defined its own CSS and Highlight since", async () => {
+    const s = await open(PAGE);
+    await find(s, "open");
+    await find(s, "search", "cat");
+    await find(s, "next");
+    await s.page.evaluate(() => {
+      window.pageRegistry = CSS.highlights;
+      window.CSS = { supports: () => true };
+      window.Highlight = undefined;
+    });
+    assert.equal((await find(s, "next")).activeIndex, 2);
+    await find(s, "close");
+    assert.equal(await s.page.evaluate(() => window.pageRegistry.size), 0);
+    await s.close();
+  });
 });
 
 describe("find keys", () => {
@@ -335,6 +379,29 @@ describe("find keys", () => {
       enabled: true, isOpen: true, query: "cat", matchCount: 4, activeIndex: 0, truncated: false,
     });
     assert.deepEqual((await view(s)).active, ["p:cat"]);
+    await s.close();
+  });
+
+  it("gives the keyboard back to the page on Escape, to what had it before", async () => {
+    const s = await open(`${PAGE}<button id="page-button">go</button>`);
+    const focused = () => s.page.evaluate(() => document.activeElement?.id || document.activeElement?.localName);
+    const cases = [
+      ["nothing focused", null, "body"],
+      ["a page button focused", "page-button", "page-button"],
+    ];
+    for (const [name, before, after] of cases) {
+      if (before) await s.page.focus(`#${before}`);
+      await s.page.keyboard.press("Control+KeyF");
+      await s.page.clock.runFor(20);
+      assert.equal(await focusedInPanel(s), true, name);
+      await s.page.keyboard.type("cat");
+      await s.page.keyboard.press("Escape");
+      assert.equal(await focusedInPanel(s), false, name);
+      assert.equal(await focused(), after, name);
+      await s.page.evaluate(() => (window.seen = []));
+      await s.page.keyboard.press("KeyX");
+      assert.deepEqual(await s.page.evaluate(() => window.seen), ["x"], name);
+    }
     await s.close();
   });
 

@@ -138,6 +138,10 @@ TEST_F(MainWindowTest, saves_the_last_address_only_for_http_pages) {
 
   mock().window("jorv").current_url = "about:blank";
   handle_run_event(app(), {platform::RunEventKind::exit, 0}, true);
+  mock().window("jorv").current_url = "https://app.example.com/unreachable";
+  mock().window("jorv").error_page = true;
+  handle_run_event(app(), {platform::RunEventKind::exit, 0}, true);
+  mock().window("jorv").error_page = false;
   mock().window("jorv").current_url = "https://app.example.com/later";
   handle_run_event(app(), {platform::RunEventKind::exit_requested, 0}, true);
   handle_run_event(app(), {platform::RunEventKind::exit, 0}, false);

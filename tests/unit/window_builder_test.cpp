@@ -3,6 +3,10 @@
 #include "app/window/builder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "mock_fixture.hpp"
 
@@ -169,12 +173,41 @@ TEST_F(WindowBuilderTest, reopens_the_main_window_at_the_last_address_when_allow
 }
 
 TEST_F(WindowBuilderTest, reports_an_unreadable_last_address_and_keeps_the_configured_one) {
-  testing::write_text(app_config_dir() / "last-url.txt", "https://app.example.com/\xff\xfe");
+  const std::filesystem::path file = app_config_dir() / "last-url.txt";
+  const std::string address = "https://app.example.com/";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"not UTF-8", [&] { testing::write_text(file, address + "\xff\xfe"); }},
+      // Opening a FIFO for reading would wait for a writer for ever.
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a folder", [&] { std::filesystem::create_directories(file); }},
+      {"longer than 2 MiB",
+       [&] { testing::write_text(file, address + std::string(2 * 1024 * 1024, 'a')); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(app_config_dir());
+    std::filesystem::create_directories(app_config_dir());
+    c.make();
+    ::testing::internal::CaptureStderr();
+    auto settings = build();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with("[Jorv] Could not read the last URL: ")) << c.name << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+    EXPECT_EQ(start_address(settings), "path " + first().url) << c.name;
+  }
+
+  // An address of exactly 2 MiB is still one.
+  std::filesystem::remove_all(app_config_dir());
+  std::string longest = address + "?q=";
+  longest += std::string(2 * 1024 * 1024 - longest.size(), 'a');
+  testing::write_text(file, longest);
   ::testing::internal::CaptureStderr();
   auto settings = build();
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.starts_with("[Jorv] Could not read the last URL: ")) << err;
-  EXPECT_EQ(start_address(settings), "path " + first().url);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(start_address(settings), "external " + longest);
 
   mock().app_config_dir_error = platform::Error{platform::ErrorKind::not_found, "no home"};
   ::testing::internal::CaptureStderr();

@@ -1,6 +1,7 @@
 #include "platform/window_state.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -341,9 +342,16 @@ TEST_F(WindowStateFile, damaged_file_is_an_error_naming_the_file) {
       << state.error().message;
 }
 
-TEST_F(WindowStateFile, folder_in_place_of_the_file_is_an_error) {
+TEST_F(WindowStateFile, folder_or_fifo_in_place_of_the_file_is_an_error_at_once) {
   std::filesystem::create_directories(file());
   auto state = platform::load_window_state(folder_);
+  ASSERT_FALSE(state.has_value());
+  EXPECT_NE(state.error().message.find("not a regular file"), std::string::npos);
+
+  // A FIFO without a writer: opening it must not wait for one.
+  std::filesystem::remove_all(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  state = platform::load_window_state(folder_);
   ASSERT_FALSE(state.has_value());
   EXPECT_NE(state.error().message.find("not a regular file"), std::string::npos);
 }

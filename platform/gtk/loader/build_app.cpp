@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../module.hpp"
+#include "platform/notification.hpp"
 #include "platform/webview_settings.hpp"
 #include "single_instance_claim.hpp"
 
@@ -35,7 +36,9 @@ Result<const gtk::ModuleTable*> load_module() {
     if (entry) return entry();
     reasons += std::string(reasons.empty() ? "" : "; ") + candidate.string() + " is no GTK module";
   }
-  if (reasons.empty()) reasons = std::string(kModuleName) + " is neither beside the program nor at " + JORV_GTK_MODULE;
+  if (reasons.empty()) {
+    reasons = std::string(kModuleName) + " is neither beside the program nor at " + JORV_GTK_MODULE;
+  }
   return fail(ErrorKind::not_found, "cannot load the GTK runtime: " + reasons);
 }
 
@@ -71,6 +74,16 @@ Result<void> set_webview_password_autosave(void* native_webview, bool enabled) {
 
 void step_webview_history(void* native_webview, bool back) {
   if (loaded) loaded->step_webview_history(native_webview, back);
+}
+
+Result<void> set_badge_count(const Window& window, std::optional<std::int64_t> count) {
+  if (!loaded) return fail(ErrorKind::other, "the GTK runtime is not loaded");
+  return loaded->set_badge_count(window, count);
+}
+
+Result<void> NotificationBuilder::show() const {
+  if (!loaded) return fail(ErrorKind::other, "the GTK runtime is not loaded");
+  return loaded->show_notification(*this);
 }
 
 }  // namespace platform

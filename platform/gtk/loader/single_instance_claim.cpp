@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "../../system/descriptor.hpp"
+#include "../../data/descriptor.hpp"
 #include "../runtime_dir.hpp"
 #include "platform/process.hpp"
 

@@ -300,6 +300,8 @@ class Window {
 
   // Web-view operations.
   Result<Url> url() const;
+  // The web view shows the page for a load that failed (its url() is the failed address).
+  Result<bool> shows_error_page() const;
   Result<void> reload() const;
   Result<void> set_zoom(double factor) const;
   // Runs a text in the page's top frame without waiting for it.
@@ -451,6 +453,7 @@ class WindowBackend {
   virtual Result<bool> is_minimized() = 0;
   virtual Result<std::uintptr_t> native_handle() = 0;
   virtual Result<Url> url() = 0;
+  virtual Result<bool> shows_error_page() = 0;
   virtual Result<void> reload() = 0;
   virtual Result<void> set_zoom(double factor) = 0;
   virtual Result<void> eval(const std::string& script) = 0;

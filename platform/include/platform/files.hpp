@@ -12,6 +12,15 @@ namespace platform {
 // The whole file as UTF-8 text; bytes that are not UTF-8 are an invalid-data error.
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
+// The content of a regular file of at most `max_bytes`. Never waits on the opening: a FIFO, a
+// device or a folder at that name is an invalid-data error, and so is a longer file.
+Result<std::string> read_regular_file(const std::filesystem::path& path,
+                                      std::size_t max_bytes = std::string::npos);
+
+// read_regular_file, then bytes that are not UTF-8 are an invalid-data error.
+Result<std::string> read_regular_utf8_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes);
+
 // The folder and all missing parents.
 Result<void> create_directories(const std::filesystem::path& path);
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/embedded.hpp"
+#include "app/window/new_window.hpp"
 #include "platform/process.hpp"
 #include "platform/webview_settings.hpp"
 #include "platform/files.hpp"
@@ -22,6 +23,9 @@ constexpr std::string_view kFixedBrowserArguments =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
     "--disable-blink-features=AutomationControlled";
 
+// Browsers take addresses up to 2 MiB; a longer record is no address to restore.
+constexpr std::size_t kLongestAddress = 2 * 1024 * 1024;
+
 // The main window reopens where the user left it, when the record allows it.
 void restore_last_url(const platform::AppHandle& app, platform::WebviewUrl& url) {
   auto folder = app.app_config_dir();
@@ -29,7 +33,7 @@ void restore_last_url(const platform::AppHandle& app, platform::WebviewUrl& url)
     platform::write_stderr_line("[Jorv] Could not locate the last URL: " + folder.error().message);
     return;
   }
-  auto text = platform::read_utf8_file(*folder / "last-url.txt");
+  auto text = platform::read_regular_utf8_file(*folder / "last-url.txt", kLongestAddress);
   if (!text) {
     if (text.error().kind != ErrorKind::not_found) {
       platform::write_stderr_line("[Jorv] Could not read the last URL: " + text.error().message);
@@ -164,7 +168,12 @@ platform::Result<platform::Window> build_window(const platform::AppHandle& app,
                               window.min_height > 0 ? window.min_height : window.height};
   }
   settings.drag_drop_handler = window.enable_drag_drop;
-  // The new-window handler (page requests) comes with additional windows.
+  // A page's requests for windows, answered with the configurations as they are now.
+  settings.new_window_handler =
+      [state = NewWindowHandlerState{framework_config, jorv_config, app, window.new_window}](
+          const platform::Window&, const platform::NewWindowRequest& request) {
+        return handle_new_window_request(state, request.url, request.features);
+      };
 
   // 9. Start scripts, the page configuration object first (6).
   settings.start_scripts = start_scripts(window);

@@ -31,6 +31,8 @@ void save_last_url(const platform::AppHandle& app) {
   auto url = window->url();
   if (!url) return report("Could not save the last URL: " + url.error().message);
   if (url->scheme() != "http" && url->scheme() != "https") return;
+  // The address of a page that failed to load is no place to reopen at.
+  if (auto failed = window->shows_error_page(); !failed || *failed) return;
   if (auto created = platform::create_directories(file.parent_path()); !created) {
     return report("Could not save the last URL: " + created.error().message);
   }

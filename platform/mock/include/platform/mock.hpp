@@ -26,6 +26,7 @@ class MockWindow : public detail::WindowBackend {
   bool visible = false;
   bool minimized = false;
   std::string current_url;  // what url() answers; "" fails the query
+  bool error_page = false;  // what shows_error_page() answers
   std::optional<Theme> theme;
   std::optional<std::string> title;
   std::vector<std::string> evaluated;
@@ -53,6 +54,7 @@ class MockWindow : public detail::WindowBackend {
   Result<bool> is_minimized() override;
   Result<std::uintptr_t> native_handle() override;
   Result<Url> url() override;
+  Result<bool> shows_error_page() override;
   Result<void> reload() override;
   Result<void> set_zoom(double factor) override;
   Result<void> eval(const std::string& script) override;
@@ -88,6 +90,10 @@ class MockApp : public detail::AppBackend {
   std::optional<NativeIcon> program_icon;  // what extract_large_icon answers
   std::optional<int> exit_code;
   bool native_webview_refused = false;  // for windows built from now on
+  // Notifications and the badge: shown ones are recorded as "notify {title}|{body}|{icon}",
+  // badge counts as "badge {label} {count or none}".
+  std::optional<Error> notification_error;
+  std::optional<Error> badge_error;
 
   // Tray and global shortcuts.
   std::map<std::filesystem::path, LoadedImage> images;  // what load_image finds

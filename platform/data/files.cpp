@@ -3,13 +3,15 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "../data/utf8.hpp"
 #include "descriptor.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {
@@ -22,13 +24,10 @@ Error from_errno(int code, const std::filesystem::path& path) {
   return Error{kind, std::string(std::strerror(code)) + " (" + path.string() + ")"};
 }
 
-}  // namespace
-
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(from_errno(errno, path));
+Result<std::string> read_all(const Descriptor& file, const std::filesystem::path& path,
+                             std::size_t max_bytes) {
   std::string text;
-  char buffer[8192];
+  char buffer[65536];
   while (true) {
     ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0) {
@@ -36,8 +35,17 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
       return std::unexpected(from_errno(errno, path));
     }
     if (got == 0) break;
+    // One byte past the limit is enough to know the file is too long.
+    if (static_cast<std::size_t>(got) > max_bytes - std::min(max_bytes, text.size())) {
+      return fail(ErrorKind::invalid_data, "the file is longer than " + std::to_string(max_bytes) +
+                                               " bytes (" + path.string() + ")");
+    }
     text.append(buffer, static_cast<std::size_t>(got));
   }
+  return text;
+}
+
+Result<std::string> check_utf8(std::string text, const std::filesystem::path& path) {
   for (std::size_t i = 0; i < text.size();) {
     if (!utf8::decode(text, i)) {
       return fail(ErrorKind::invalid_data, "stream did not contain valid UTF-8 (" +
@@ -45,6 +53,39 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
     }
   }
   return text;
+}
+
+}  // namespace
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(from_errno(errno, path));
+  auto text = read_all(file, path, std::string::npos);
+  if (!text) return text;
+  return check_utf8(std::move(*text), path);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) return std::unexpected(from_errno(errno, path));
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return std::unexpected(from_errno(errno, path));
+  if (!S_ISREG(status.st_mode)) {
+    return fail(ErrorKind::invalid_data, path.string() + " is not a regular file");
+  }
+  if (static_cast<std::uintmax_t>(status.st_size) > max_bytes) {
+    return fail(ErrorKind::invalid_data, "the file is longer than " + std::to_string(max_bytes) +
+                                             " bytes (" + path.string() + ")");
+  }
+  return read_all(file, path, max_bytes);
+}
+
+Result<std::string> read_regular_utf8_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes) {
+  auto text = read_regular_file(path, max_bytes);
+  if (!text) return text;
+  return check_utf8(std::move(*text), path);
 }
 
 Result<void> create_directories(const std::filesystem::path& path) {

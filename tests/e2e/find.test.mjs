@@ -1,0 +1,102 @@
+// Find in page in the real web view: Escape takes every highlight away and gives the keys back
+// to the page, time after time, on a page that keeps rendering.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { after, before, test } from "node:test";
+import { promisify } from "node:util";
+
+import {
+  launch,
+  makeHome,
+  screenshot,
+  sleep,
+  startDisplay,
+  startServer,
+  variantConfig,
+  waitForVisibleWindow,
+} from "./lib.mjs";
+
+const variant = variantConfig("find");
+let display;
+let server;
+
+// Renders its sections as it goes, like the API browsers that showed the fault, and reports each
+// key it gets with what the find bar and the page's highlights are at that moment.
+const page = `<!doctype html><html><head><meta charset="utf-8"><title>Find</title>
+<style>body { margin: 0; font: 24px sans-serif; background: #fff; color: #222; } section { padding: 8px 24px; }</style>
+</head><body><main id="main"></main><p style="display: none">needle hidden</p>
+<details><summary>Closed</summary>needle inside</details>
+<p>İzmir istanbul</p><div style="height: 3000px"></div><p>The end</p>
+<script>
+  const main = document.getElementById("main");
+  let rendered = 0;
+  const render = () => {
+    const section = document.createElement("section");
+    section.textContent = "GET /needles/" + rendered + " returns a needle";
+    main.append(section);
+    if (++rendered < 6) setTimeout(render, 50);
+  };
+  render();
+  const state = () => {
+    const find = window.jorvFind.getState();
+    return {
+      open: String(find.isOpen), matches: String(find.matchCount),
+      highlights: String(CSS.highlights ? CSS.highlights.size : -1),
+      marks: String(document.querySelectorAll("mark[data-jorv-find]").length),
+      focus: document.activeElement ? document.activeElement.localName : "",
+      scrolled: String(Math.round(scrollY)),
+    };
+  };
+  const report = (event, extra) => fetch("/report?" + new URLSearchParams({ event, ...state(), ...extra }));
+  addEventListener("load", () => report("load", {}));
+  addEventListener("keyup", (event) => report("key", { key: event.key }), true);
+</script></body></html>`;
+
+before(async () => {
+  display = await startDisplay();
+  server = await startServer(variant.port, { "/": page });
+});
+after(async () => {
+  await server.stop();
+  display?.stop();
+});
+
+const xdotool = (app, ...args) =>
+  promisify(execFile)("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
+
+test("Escape clears every highlight and gives the keys back, each of five times", async (t) => {
+  const app = launch(t, "find", { display: display.display, home: makeHome("find") });
+  const window = await waitForVisibleWindow(app);
+  await server.waitForReport("its load", (r) => r.event === "load");
+  await xdotool(app, "windowfocus", "--sync", String(window.id));
+  for (let round = 1; round <= 5; round += 1) {
+    server.reports.length = 0;
+    await xdotool(app, "key", "ctrl+f");
+    await sleep(200);
+    await xdotool(app, "type", "--delay", "30", "needle");
+    await sleep(400);
+    await xdotool(app, "key", "shift");
+    const searched = await server.waitForReport("the search", (r) => r.event === "key" && r.key === "Shift");
+    // Only what the user sees: two in each of the six sections, not the hidden ones.
+    assert.deepEqual({ open: searched.open, matches: searched.matches }, { open: "true", matches: "12" }, `round ${round}`);
+    if (round === 1) await screenshot(t, app, window, "find-open");
+    await xdotool(app, "key", "Escape");
+    const closed = await server.waitForReport("Escape", (r) => r.event === "key" && r.key === "Escape");
+    assert.deepEqual(
+      { open: closed.open, matches: closed.matches, highlights: closed.highlights, marks: closed.marks },
+      { open: "false", matches: "0", highlights: "0", marks: "0" },
+      `round ${round}`,
+    );
+    assert.notEqual(closed.focus, "input", `round ${round}: the find input kept the focus`);
+    // The page's own keys work again at once: End scrolls it, without a click first.
+    await xdotool(app, "key", "End");
+    const ended = await server.waitForReport("End", (r) => r.event === "key" && r.key === "End");
+    await sleep(200);
+    await xdotool(app, "key", "shift");
+    const after = await server.waitForReport("the scroll", (r) => r.event === "key" && r.key === "Shift" && r.open === "false");
+    assert.notEqual(after.scrolled, "0", `round ${round}: End did not scroll the page (${ended.scrolled})`);
+    await xdotool(app, "key", "Home");
+    await sleep(200);
+    if (round === 1) await screenshot(t, app, window, "find-closed");
+  }
+});
