@@ -84,7 +84,7 @@ test("the activation shortcut hides and shows the windows, once per quick tap", 
 
   // Two taps within 300 ms: one toggle, and it stays that way.
   await sleep(400);
-  await xdotool("key", "--delay", "50", "ctrl+shift+k", "ctrl+shift+k");
+  await xdotool("key", "--delay", "0", "ctrl+shift+k", "ctrl+shift+k");
   await settle(app, false, "two quick taps to hide the window once");
   await sleep(700);
   assert.equal(await shown(app), false, "a second toggle happened");
