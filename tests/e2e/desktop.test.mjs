@@ -310,3 +310,26 @@ test("the tray registers with the panel, its icon toggles, its menu hides, shows
   assert.ok(!fs.existsSync(iconFile), "the tray's icon file outlived the program");
   assert.deepEqual(app.jorvLines(), []);
 });
+
+test("a second start with multi_window opens another window and leaves the first alone", async (t) => {
+  const multi = variantConfig("multi-window");
+  const pages = await startServer(multi.port, {
+    "/": reportingPage({ heading: "Tesmora end-to-end: more windows" }),
+  });
+  t.after(() => pages.stop());
+  const home = makeHome("multi-window");
+  const app = launch(t, "multi-window", { display: display.display, home });
+  const first = await waitForVisibleWindow(app);
+
+  const child = spawn(path.join(here, "../../build/e2e/jorv-e2e-multi-window"), [], {
+    env: userEnv(display.display, home),
+    stdio: "ignore",
+  });
+  assert.equal(await new Promise((resolve) => child.on("exit", resolve)), 0);
+  const both = await until("a second window to show", async () => {
+    const shownWindows = (await windowsOf(app)).filter((w) => w.viewable);
+    return shownWindows.length === 2 && shownWindows;
+  });
+  assert.ok(both.some((w) => w.id === first.id));
+  assert.deepEqual(app.jorvLines(), []);
+});
