@@ -10,6 +10,7 @@ packages=(
   # the GTK runtime
   libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev
   libcurl4-openssl-dev                  # the download client
+  libayatana-appindicator3-dev libx11-dev  # the tray; key grabs for the activation shortcut
   libnotify-dev                         # system notifications
   # tests, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev

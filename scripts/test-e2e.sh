@@ -10,8 +10,10 @@ cd "$(dirname "$0")/.."
 missing=()
 command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
-command -v xdotool >/dev/null || missing+=(xdotool)
 command -v openbox >/dev/null || missing+=(openbox)
+# A tray panel's side of D-Bus.
+command -v gdbus >/dev/null || missing+=(libglib2.0-bin)
+/usr/bin/python3 -c "import dbusmock" 2>/dev/null || missing+=(python3-dbusmock)
 command -v dbus-monitor >/dev/null || missing+=(dbus-bin)
 command -v dunst >/dev/null || missing+=(dunst)
 # A Node.js from elsewhere serves as well as Debian's.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "descriptor.hpp"
 #include "platform/utf8.hpp"
 
 namespace platform {
@@ -23,21 +24,6 @@ Error from_errno(int code, const std::filesystem::path& path) {
                                                      : ErrorKind::other;
   return Error{kind, std::string(std::strerror(code)) + " (" + path.string() + ")"};
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 Result<std::string> read_all(const Descriptor& file, const std::filesystem::path& path,
                              std::size_t max_bytes) {

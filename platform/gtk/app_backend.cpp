@@ -50,7 +50,7 @@ GtkAppBackend::GtkAppBackend(AppDefinition definition, AppContext context)
       context_(std::move(context)),
       async_(task_threads(), blocking_threads) {
   for (const Plugin& plugin : definition_.plugins) {
-    // Recorded only, apart from the window state: the others do nothing in this runtime yet.
+    // The window state is kept here; the single instance is claimed by build_app, before GTK.
     if (const auto* state = std::get_if<WindowStatePlugin>(&plugin)) {
       window_state_flags_ = state->flags;
     }
@@ -413,6 +413,7 @@ void GtkAppBackend::begin_loop() {
     auto ready = definition_.setup(AppHandle(self()));
     if (!ready) abort_with("Failed to setup app: " + ready.error().message);
   }
+  serve_single_instance();
   if (!exiting_) emit(RunEventKind::ready);
 }
 
@@ -451,6 +452,7 @@ int GtkAppBackend::run(RunEventHook on_run_event) {
   emit(RunEventKind::exit);
   end_pages();
   async_.stop();
+  end_desktop_services();
   return exit_code_;
 }
 

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "async_runtime.hpp"
+#include "global_shortcut.hpp"
 #include "gobject.hpp"
 #include "platform/app.hpp"
 #include "platform/window_state.hpp"
+#include "single_instance.hpp"
+#include "tray.hpp"
 #include "web_context.hpp"
 #include "window_backend.hpp"
 
@@ -53,6 +56,13 @@ class GtkAppBackend final : public detail::AppBackend {
   int run(RunEventHook on_run_event) override;
   Result<std::optional<NativeIcon>> extract_large_icon(const std::filesystem::path& program) override;
   void send_large_icon(std::uintptr_t native_handle, const NativeIcon& icon) override;
+  Result<LoadedImage> load_image(const std::filesystem::path& path) override;
+  Result<void> build_tray(TrayIconSettings settings) override;
+  Result<void> add_global_shortcut_plugin(GlobalShortcutPlugin plugin) override;
+  Result<void> register_global_shortcut(const Shortcut& shortcut) override;
+
+  // The single-instance socket this program listens on; served once set-up has run.
+  void adopt_single_instance(std::unique_ptr<SingleInstance> single_instance);
 
   // ---- event-loop thread only ----
   // Reads the window-state file and prepares the default icon; after GTK is initialised.
@@ -84,6 +94,9 @@ class GtkAppBackend final : public detail::AppBackend {
   void restore_window_state(GtkWindowBackend& window, bool& show_and_focus);
   void emit(RunEventKind kind);
   void begin_loop();
+  void serve_single_instance();
+  // At the end of the loop: the tray leaves the panel, the key grabs and the socket go.
+  void end_desktop_services();
   void end_pages();
 
   AppDefinition definition_;
@@ -101,6 +114,9 @@ class GtkAppBackend final : public detail::AppBackend {
   std::unique_ptr<WebContexts> web_contexts_;
   Ref<GdkPixbuf> default_icon_;
   std::vector<std::shared_ptr<NewWindowRequestState>> requests_;
+  std::vector<std::unique_ptr<Tray>> built_trays_;
+  std::unique_ptr<GlobalShortcuts> global_shortcuts_;
+  std::unique_ptr<SingleInstance> single_instance_;
   unsigned popup_count_ = 0;
   RunEventHook run_hook_;
   bool ran_ = false;

@@ -1,5 +1,5 @@
-// platform::build_app for the GTK runtime: GTK on the calling thread, which becomes the
-// event-loop thread.
+// The module's build of the application: GTK on the calling thread, which becomes the event-loop
+// thread. The program reaches it through platform::build_app in the loader.
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
@@ -9,12 +9,19 @@
 #include "app_backend.hpp"
 #include "exit_signals.hpp"
 #include "main_thread.hpp"
+#include "module.hpp"
+#include "platform/webview_settings.hpp"
+#include "single_instance.hpp"
 
-namespace platform {
+namespace platform::gtk {
+namespace {
 
-Result<App> build_app(AppDefinition definition, AppContext context) {
+Result<App> build_gtk_app(AppDefinition definition, AppContext context,
+                          std::optional<ClaimedInstance> claimed) {
   static bool built = false;
   if (built) return fail(ErrorKind::other, "the application is built already");
+  std::unique_ptr<SingleInstance> single_instance;
+  if (claimed) single_instance = std::make_unique<SingleInstance>(std::move(*claimed));
 
   // Before GTK starts its threads, so that none of them takes an exit signal.
   gtk::block_exit_signals();
@@ -29,11 +36,25 @@ Result<App> build_app(AppDefinition definition, AppContext context) {
     return fail(ErrorKind::other, "cannot open the X11 display (is DISPLAY set?)");
   }
   built = true;
-  gtk::main_thread::adopt_current();
+  main_thread::adopt_current();
 
-  auto backend = std::make_shared<gtk::GtkAppBackend>(std::move(definition), std::move(context));
+  auto backend = std::make_shared<GtkAppBackend>(std::move(definition), std::move(context));
+  backend->adopt_single_instance(std::move(single_instance));
   backend->start();
   return App(backend);
 }
 
-}  // namespace platform
+Result<void> show_notification(const NotificationBuilder& notification) {
+  return notification.show();
+}
+
+constexpr ModuleTable kModule{build_gtk_app,   set_webview_password_autosave,
+                              step_webview_history, set_badge_count, show_notification};
+
+}  // namespace
+}  // namespace platform::gtk
+
+extern "C" __attribute__((visibility("default"))) const platform::gtk::ModuleTable*
+jorv_gtk_module() {
+  return &platform::gtk::kModule;
+}

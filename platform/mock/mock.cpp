@@ -200,6 +200,18 @@ void MockApp::second_instance(std::vector<std::string> args, std::string cwd) {
   }
 }
 
+void MockApp::tray_menu(const std::string& id) {
+  if (tray && tray->on_menu_event) tray->on_menu_event(AppHandle(shared_from_this()), {id});
+}
+
+void MockApp::tray_icon(TrayIconEvent event) {
+  if (tray && tray->on_icon_event) tray->on_icon_event(AppHandle(shared_from_this()), event);
+}
+
+void MockApp::shortcut(const Shortcut& pressed, ShortcutState state) {
+  if (shortcut_plugin) shortcut_plugin->handler(AppHandle(shared_from_this()), pressed, state);
+}
+
 std::vector<std::string> MockApp::calls_matching(const std::string& prefix) const {
   std::vector<std::string> found;
   for (const auto& call : calls) {
@@ -305,6 +317,36 @@ int MockApp::run(RunEventHook on_run_event) {
   }
   calls.push_back("ended " + std::to_string(code));
   return code;
+}
+
+Result<LoadedImage> MockApp::load_image(const std::filesystem::path& path) {
+  calls.push_back("load-image " + path.string());
+  auto found = images.find(path);
+  if (found == images.end()) return fail(ErrorKind::not_found, "no such image");
+  return found->second;
+}
+
+Result<void> MockApp::build_tray(TrayIconSettings settings) {
+  std::string call = "build-tray";
+  for (const auto& item : settings.menu) call += " " + item.id;
+  calls.push_back(call);
+  if (tray_error) return std::unexpected(*tray_error);
+  tray = std::move(settings);
+  return {};
+}
+
+Result<void> MockApp::add_global_shortcut_plugin(GlobalShortcutPlugin plugin) {
+  calls.push_back("plugin global-shortcut");
+  if (shortcut_plugin_error) return std::unexpected(*shortcut_plugin_error);
+  shortcut_plugin = std::move(plugin);
+  return {};
+}
+
+Result<void> MockApp::register_global_shortcut(const Shortcut& shortcut) {
+  calls.push_back("register-shortcut " + std::to_string(shortcut.modifiers) + " " + shortcut.key);
+  if (shortcut_bind_error) return std::unexpected(*shortcut_bind_error);
+  shortcuts.push_back(shortcut);
+  return {};
 }
 
 Result<std::optional<NativeIcon>> MockApp::extract_large_icon(const std::filesystem::path& path) {

@@ -74,6 +74,19 @@ bool AppHandle::remove_tray_by_id(std::string_view id) const {
   return backend_->remove_tray_by_id(id);
 }
 void AppHandle::exit(int code) const { backend_->exit(code); }
+std::chrono::steady_clock::time_point AppHandle::now() const { return backend_->now(); }
+Result<LoadedImage> AppHandle::load_image(const std::filesystem::path& path) const {
+  return backend_->load_image(path);
+}
+Result<void> AppHandle::build_tray(TrayIconSettings settings) const {
+  return backend_->build_tray(std::move(settings));
+}
+Result<void> AppHandle::add_global_shortcut_plugin(GlobalShortcutPlugin plugin) const {
+  return backend_->add_global_shortcut_plugin(std::move(plugin));
+}
+Result<void> AppHandle::register_global_shortcut(const Shortcut& shortcut) const {
+  return backend_->register_global_shortcut(shortcut);
+}
 Result<std::optional<NativeIcon>> AppHandle::extract_large_icon(
     const std::filesystem::path& program) const {
   return backend_->extract_large_icon(program);

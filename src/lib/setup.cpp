@@ -1,5 +1,5 @@
-// Set-up: shared window state, the main window (hidden), the platform's own tray entry removed,
-// and the fallback that shows the main window when its page is slow.
+// Set-up: shared window state, the main window (hidden), the tray, the activation shortcut, and
+// the fallback that shows the main window when its page is slow.
 
 #include "lib/setup.hpp"
 
@@ -10,6 +10,8 @@
 #include "platform/url_pattern.hpp"
 #include "app/window/builder.hpp"
 #include "app/window/multi_window_state.hpp"
+#include "lib/activation_shortcut.hpp"
+#include "lib/tray.hpp"
 
 namespace jorv {
 
@@ -66,7 +68,7 @@ platform::Result<void> setup_app(const platform::AppHandle& app, SetupValues val
     return std::unexpected(added.error());
   }
 
-  // Shared window state.
+  // Shared window state, for the windows opened later.
   app.manage(MultiWindowState{values.framework_config, values.jorv_config});
 
   // The main window, hidden until its page has loaded.
@@ -75,7 +77,18 @@ platform::Result<void> setup_app(const platform::AppHandle& app, SetupValues val
   if (!main_window) return std::unexpected(main_window.error());
 
   // The tray entry the platform makes from the context is never the program's tray.
-  (void)app.remove_tray_by_id(kTrayEntryId);
+  if (values.tray_enabled) {
+    auto tray = build_tray(app, values.jorv_config, values.main_window_shown, values.multi_window,
+                           values.start_fullscreen);
+    if (!tray) return std::unexpected(tray.error());
+  } else {
+    (void)app.remove_tray_by_id(kTrayEntryId);
+  }
+
+  // The activation shortcut is optional: its failures are lines, never the end of set-up.
+  if (!values.activation_shortcut.empty()) {
+    register_activation_shortcut(app, values.activation_shortcut, values.main_window_shown);
+  }
 
   // The fallback show, for a page that never finishes loading.
   if (!values.start_hidden_in_tray) {

@@ -192,7 +192,8 @@ export function descendants(pid) {
   return found;
 }
 
-function killTree(pid) {
+/** Kills `pid` and every process below it, the youngest first. */
+export function killTree(pid) {
   for (const p of [pid, ...descendants(pid)].reverse()) {
     try {
       process.kill(p, "SIGKILL");
@@ -212,14 +213,15 @@ export function userEnv(display, home) {
 }
 
 /**
- * Starts build/e2e/jorv-e2e-<variant> on `display` with the folders of `home`. The program is
- * killed, with every process it started, when the test ends (`t.after`), whatever its outcome.
+ * Starts build/e2e/jorv-e2e-<variant> on `display` with the folders of `home` (and `env` over the
+ * user's environment). The program is killed, with every process it started, when the test ends
+ * (`t.after`), whatever its outcome.
  */
-export function launch(t, variant, { display, home }) {
+export function launch(t, variant, { display, home, env = {} }) {
   const program = path.join(programs, `jorv-e2e-${variant}`);
   if (!fs.existsSync(program)) throw new Error(`${program} is not built (scripts/build.sh)`);
   const child = spawn(program, [], {
-    env: userEnv(display, home),
+    env: { ...userEnv(display, home), ...env },
     cwd: home.HOME,
     stdio: ["ignore", "ignore", "pipe"],
   });

@@ -62,8 +62,9 @@ TEST_F(StartUpTest, setup_builds_the_hidden_main_window_and_starts_the_fallback)
   ASSERT_NE(after_plugins, calls.end());
   EXPECT_EQ(std::vector<std::string>(after_plugins, calls.end()),
             (std::vector<std::string>{"setup", "build jorv", "native-webview jorv",
-                                      "remove-tray jorv-tray", "spawn", "sleep 3000", "spawn",
-                                      "show jorv", "icon jorv", "ended 0"}));
+                                      "remove-tray jorv-tray", "load-image png/tesmora_256.ico",
+                                      "build-tray hide_app show_app quit", "spawn", "sleep 3000",
+                                      "spawn", "show jorv", "icon jorv", "ended 0"}));
   EXPECT_FALSE(last().built.front().visible);
 
   // Started in the tray: no fallback, and the first page load shows nothing.

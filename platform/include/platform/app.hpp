@@ -207,6 +207,70 @@ struct SingleInstancePlugin {
 using Plugin = std::variant<WindowStatePlugin, SignInRedirectPlugin, HttpPlugin, ShellPlugin,
                             NotificationPlugin, OpenerPlugin, SingleInstancePlugin>;
 
+// ---- tray and global shortcut -----------------------------------------------------------------
+
+// An image the program loaded from a file; `image()` views it while this lives.
+struct LoadedImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+  Image image() const { return Image{width, height, rgba}; }
+};
+
+struct MenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+struct TrayMenuEvent {
+  std::string id;  // the chosen item's
+};
+enum class TrayIconEventKind { click, double_click, enter, move, leave };
+enum class MouseButton { left, right, middle };
+enum class MouseButtonState { up, down };
+struct TrayIconEvent {
+  TrayIconEventKind kind = TrayIconEventKind::click;
+  MouseButton button = MouseButton::left;        // clicks only
+  MouseButtonState button_state = MouseButtonState::up;
+};
+using TrayMenuHandler = std::function<void(const AppHandle&, const TrayMenuEvent&)>;
+using TrayIconHandler = std::function<void(const AppHandle&, const TrayIconEvent&)>;
+
+// A tray icon with its menu; it stays until the process ends. A left click opens the menu as a
+// right click does.
+struct TrayIconSettings {
+  std::vector<MenuItem> menu;
+  TrayMenuHandler on_menu_event;
+  TrayIconHandler on_icon_event;
+  std::optional<LoadedImage> icon;
+};
+
+// A global key combination: modifier bits and one key, named by its W3C UI Events code
+// ("KeyK", "Digit1", "F5", "ArrowUp").
+namespace modifier {
+inline constexpr std::uint32_t alt = 1;
+inline constexpr std::uint32_t control = 2;
+inline constexpr std::uint32_t shift = 4;
+inline constexpr std::uint32_t super = 8;
+}  // namespace modifier
+struct Shortcut {
+  std::uint32_t modifiers = 0;
+  std::string key;
+  bool operator==(const Shortcut&) const = default;
+};
+enum class ShortcutState { pressed, released };
+using ShortcutHandler =
+    std::function<void(const AppHandle&, const Shortcut&, ShortcutState)>;
+
+// Reads "Ctrl+Shift+K": pieces split at "+", blanks around them and letter case ignored.
+Result<Shortcut> parse_accelerator(std::string_view text);
+
+// The global-shortcut plugin, registered with the running application: every registered shortcut
+// reaches `handler`, once when its keys go down and once when they are let go.
+struct GlobalShortcutPlugin {
+  ShortcutHandler handler;
+};
+
 // ---- the application --------------------------------------------------------------------------
 
 namespace detail {
@@ -302,6 +366,15 @@ class AppHandle {
 
   // Ends the event loop with `code`.
   void exit(int code) const;
+
+  // The monotonic clock.
+  std::chrono::steady_clock::time_point now() const;
+
+  // Tray and global shortcuts.
+  Result<LoadedImage> load_image(const std::filesystem::path& path) const;
+  Result<void> build_tray(TrayIconSettings settings) const;
+  Result<void> add_global_shortcut_plugin(GlobalShortcutPlugin plugin) const;
+  Result<void> register_global_shortcut(const Shortcut& shortcut) const;
 
   // Command permissions: adds a capability to the running application, and the check a page
   // command passes before it runs (the calling web view's label and its current address).
@@ -421,6 +494,11 @@ class AppBackend : public std::enable_shared_from_this<AppBackend> {
     return std::optional<NativeIcon>();
   }
   virtual void send_large_icon(std::uintptr_t /*native_handle*/, const NativeIcon& /*icon*/) {}
+  virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+  virtual Result<LoadedImage> load_image(const std::filesystem::path& path) = 0;
+  virtual Result<void> build_tray(TrayIconSettings settings) = 0;
+  virtual Result<void> add_global_shortcut_plugin(GlobalShortcutPlugin plugin) = 0;
+  virtual Result<void> register_global_shortcut(const Shortcut& shortcut) = 0;
 
   // Managed state is the same for every runtime.
   void put_state(std::type_index type, std::shared_ptr<void> value);

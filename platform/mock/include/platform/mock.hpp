@@ -104,12 +104,25 @@ class MockApp : public detail::AppBackend {
   std::optional<Error> notification_error;
   std::optional<Error> badge_error;
 
+  // Tray and global shortcuts.
+  std::map<std::filesystem::path, LoadedImage> images;  // what load_image finds
+  std::optional<TrayIconSettings> tray;                 // the tray built last
+  std::optional<Error> tray_error;
+  std::optional<GlobalShortcutPlugin> shortcut_plugin;
+  std::vector<Shortcut> shortcuts;  // registered, in order
+  std::optional<Error> shortcut_plugin_error;
+  std::optional<Error> shortcut_bind_error;
+  std::chrono::steady_clock::time_point clock{};  // what now() answers; tests move it
+
   // Drives the application.
   Result<void> run_setup();
   void run_tasks();  // until no task is left (tasks may spawn tasks)
   void page_load(const std::string& label, PageLoadEvent event, const std::string& url);
   bool request_close(const std::string& label);  // true when the window closed
   void second_instance(std::vector<std::string> args = {}, std::string cwd = "");
+  void tray_menu(const std::string& id);
+  void tray_icon(TrayIconEvent event);
+  void shortcut(const Shortcut& shortcut, ShortcutState state);
   MockWindow& window(const std::string& label);
   std::vector<std::string> calls_matching(const std::string& prefix) const;
 
@@ -132,6 +145,11 @@ class MockApp : public detail::AppBackend {
   int run(RunEventHook on_run_event) override;
   Result<std::optional<NativeIcon>> extract_large_icon(const std::filesystem::path&) override;
   void send_large_icon(std::uintptr_t native_handle, const NativeIcon& icon) override;
+  std::chrono::steady_clock::time_point now() override { return clock; }
+  Result<LoadedImage> load_image(const std::filesystem::path& path) override;
+  Result<void> build_tray(TrayIconSettings settings) override;
+  Result<void> add_global_shortcut_plugin(GlobalShortcutPlugin plugin) override;
+  Result<void> register_global_shortcut(const Shortcut& shortcut) override;
 
  private:
   RunEventHook run_hook_;

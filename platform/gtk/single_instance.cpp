@@ -1,0 +1,97 @@
+// The module's half of the single instance: the claimed socket served from the event loop.
+
+#include "single_instance.hpp"
+
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr std::size_t kLargestMessage = 1 << 20;
+
+// One later start's message, read without blocking the event loop.
+struct Connection {
+  int fd;
+  std::string received;
+  std::shared_ptr<SingleInstance::Callback> callback;
+};
+
+gboolean connection_ready(int fd, GIOCondition, gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  char buffer[4096];
+  ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+  if (n > 0) {
+    connection->received.append(buffer, static_cast<std::size_t>(n));
+    if (connection->received.size() <= kLargestMessage) return G_SOURCE_CONTINUE;
+    write_stderr_line("[Jorv] Ignoring an oversized message from a later start");
+    return G_SOURCE_REMOVE;
+  }
+  if (n < 0) return G_SOURCE_REMOVE;
+
+  // The whole message is in: answer only what reads as one, so a stray client gets nothing.
+  auto message = nlohmann::json::parse(connection->received, nullptr, false);
+  std::vector<std::string> args;
+  std::string cwd;
+  bool valid = message.is_object() && message.contains("args") && message["args"].is_array() &&
+               message.contains("cwd") && message["cwd"].is_string();
+  if (valid) {
+    for (const auto& arg : message["args"]) {
+      if (!arg.is_string()) valid = false;
+      if (valid) args.push_back(arg.get<std::string>());
+    }
+    cwd = message["cwd"].get<std::string>();
+  }
+  if (!valid) {
+    write_stderr_line("[Jorv] Ignoring a malformed message from a later start");
+    return G_SOURCE_REMOVE;
+  }
+  // The later start ends when it has its answer, after its request was carried out.
+  (*connection->callback)(std::move(args), std::move(cwd));
+  (void)::send(fd, kHandOverAnswer.data(), kHandOverAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  return G_SOURCE_REMOVE;
+}
+
+void close_connection(gpointer data) {
+  auto* connection = static_cast<Connection*>(data);
+  ::close(connection->fd);
+  delete connection;
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(ClaimedInstance claimed) : claimed_(std::move(claimed)) {}
+
+SingleInstance::~SingleInstance() {
+  if (source_) g_source_remove(source_);
+  // Removed while the lock is still held, so the file never belongs to a newer program.
+  ::unlink(claimed_.socket_path.c_str());
+  ::close(claimed_.listen_fd);
+  ::close(claimed_.lock_fd);
+}
+
+void SingleInstance::serve(Callback callback) {
+  callback_ = std::make_shared<Callback>(std::move(callback));
+  source_ = g_unix_fd_add(claimed_.listen_fd, G_IO_IN, accept_ready, this);
+}
+
+gboolean SingleInstance::accept_ready(int fd, GIOCondition, gpointer data) {
+  auto* self = static_cast<SingleInstance*>(data);
+  for (;;) {
+    int client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) break;
+    auto* connection = new Connection{client, {}, self->callback_};
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), connection_ready, connection,
+                       close_connection);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace platform::gtk

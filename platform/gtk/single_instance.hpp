@@ -1,0 +1,40 @@
+#pragma once
+// The running program's side of the single instance: the socket that the loader claimed, served
+// from the event loop.
+
+#include <glib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "loader/single_instance_claim.hpp"
+#include "platform/error.hpp"
+
+namespace platform::gtk {
+
+// In the module: the claimed socket, served from the event loop.
+class SingleInstance {
+ public:
+  using Callback = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+  explicit SingleInstance(ClaimedInstance claimed);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // From now on every later start reaches `callback` on the event-loop thread; until then they
+  // wait in the socket's queue.
+  void serve(Callback callback);
+
+ private:
+  static gboolean accept_ready(int fd, GIOCondition condition, gpointer self);
+
+  ClaimedInstance claimed_;
+  guint source_ = 0;
+  std::shared_ptr<Callback> callback_;
+};
+
+}  // namespace platform::gtk

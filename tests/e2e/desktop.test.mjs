@@ -1,0 +1,335 @@
+// Reaching a program in the background: the activation shortcut, a second start, and the tray
+// menu as a desktop panel drives it over D-Bus.
+import assert from "node:assert/strict";
+import { spawn, execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import zlib from "node:zlib";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { after, before, test } from "node:test";
+
+import {
+  IDENTIFIER,
+  launch,
+  makeHome,
+  reportingPage,
+  sleep,
+  startDisplay,
+  startServer,
+  until,
+  userEnv,
+  variantConfig,
+  visibleWindow,
+  waitForVisibleWindow,
+  windowsOf,
+} from "./lib.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const run = promisify(execFile);
+const desktop = variantConfig("desktop");
+const SOCKET = `${IDENTIFIER}.sock`;
+let display;
+let server;
+
+before(async () => {
+  display = await startDisplay();
+  server = await startServer(desktop.port, {
+    "/": reportingPage({ heading: "Tesmora end-to-end: desktop" }),
+  });
+});
+after(async () => {
+  await server?.stop();
+  display?.stop();
+});
+
+const xdotool = (...args) => run("xdotool", args, { env: { ...process.env, DISPLAY: display.display } });
+const shown = async (app) => Boolean(await visibleWindow(app));
+const settle = (app, visible, what) =>
+  until(what, async () => (await shown(app)) === visible, { timeout: 10_000 });
+
+/** The same program started again by the same user, from another folder with arguments. */
+async function startAgain(t, home, { env: extra = {}, args = ["--from-test", "x"] } = {}) {
+  const env = { ...userEnv(display.display, home), ...extra };
+  const child = spawn(path.join(here, "../../build/e2e/jorv-e2e-desktop"), args, {
+    env,
+    cwd: "/",
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  t.after(() => child.exitCode === null && child.kill("SIGKILL"));
+  const [code, signal] = await new Promise((resolve) =>
+    child.on("exit", (...result) => resolve(result)),
+  );
+  return { pid: child.pid, code, signal, stderr };
+}
+
+/** Ready for keys: shown, and past the shortcut's first 300 ms. */
+async function started(t, home, options) {
+  const app = launch(t, "desktop", { display: display.display, home, ...options });
+  await waitForVisibleWindow(app);
+  await sleep(400);
+  return app;
+}
+
+test("the activation shortcut hides and shows the windows, once per quick tap", async (t) => {
+  const app = await started(t, makeHome("shortcut"));
+
+  await xdotool("key", "ctrl+shift+k");
+  await settle(app, false, "the shortcut to hide the window");
+  await sleep(400);
+  await xdotool("key", "ctrl+shift+k");
+  await settle(app, true, "the shortcut to show the window again");
+
+  // Two taps within 300 ms: one toggle, and it stays that way.
+  await sleep(400);
+  await xdotool("key", "--delay", "0", "ctrl+shift+k", "ctrl+shift+k");
+  await settle(app, false, "two quick taps to hide the window once");
+  await sleep(700);
+  assert.equal(await shown(app), false, "a second toggle happened");
+
+  // Held for longer than 300 ms: the press shows, the release hides again.
+  await xdotool("keydown", "ctrl+shift+k");
+  await settle(app, true, "the press of a held shortcut to show the window");
+  await sleep(600);
+  await xdotool("keyup", "ctrl+shift+k");
+  await settle(app, false, "the release of a held shortcut to hide the window");
+
+  // The same key with other modifiers is not the shortcut; it goes to the page as usual.
+  await sleep(400);
+  await xdotool("key", "ctrl+k", "shift+k", "ctrl+alt+shift+k");
+  await sleep(600);
+  assert.equal(await shown(app), false);
+  assert.deepEqual(app.jorvLines(), []);
+});
+
+test("in a Wayland session the shortcut is not bound, with one line, and the program runs", async (t) => {
+  const env = { WAYLAND_DISPLAY: "wayland-0" };
+  const app = await started(t, makeHome("wayland"), { env });
+  assert.deepEqual(app.jorvLines(), [
+    "[Jorv] Failed to bind global shortcut 'Ctrl+Shift+K': a Wayland session lets no program " +
+      "grab keys for the whole desktop",
+  ]);
+  await xdotool("key", "ctrl+shift+k");
+  await sleep(600);
+  assert.equal(await shown(app), true);
+});
+
+test("a second start brings the hidden window back and ends with 0", async (t) => {
+  const home = makeHome("second-start");
+  const app = await started(t, home);
+  const first = await visibleWindow(app);
+  await xdotool("key", "ctrl+shift+k");
+  await settle(app, false, "the shortcut to hide the window");
+
+  // The dynamic loader lists what the second start loads: no web view, no GTK.
+  const again = await startAgain(t, home, { env: { LD_DEBUG: "files" } });
+  assert.deepEqual([again.code, again.signal], [0, null], again.stderr);
+  assert.match(again.stderr, /file=libc\.so/);
+  assert.doesNotMatch(again.stderr, /libwebkit2gtk|libgtk-3|libjorv-gtk|\[Jorv\]/);
+  await settle(app, true, "the hand-over to show the window");
+  const windows = await windowsOf(app);
+  assert.ok(windows.some((w) => w.id === first.id && w.viewable));
+  const socket = path.join(home.XDG_RUNTIME_DIR, SOCKET);
+  assert.equal(fs.statSync(socket).mode & 0o777, 0o600);
+});
+
+test("a killed program's socket does not stop the next start", async (t) => {
+  const home = makeHome("stale-socket");
+  const killed = await started(t, home);
+  killed.kill();
+  await killed.waitForExit();
+  const socket = path.join(home.XDG_RUNTIME_DIR, SOCKET);
+  assert.ok(fs.existsSync(socket), "the killed program left no socket behind");
+
+  const next = await started(t, home);
+  assert.equal(next.running(), true);
+  await xdotool("key", "ctrl+shift+k");
+  await settle(next, false, "the shortcut to hide the window");
+  const again = await startAgain(t, home);
+  assert.equal(again.code, 0, again.stderr);
+  await settle(next, true, "the hand-over to the recovered program");
+});
+
+test("two starts at the same instant end with one program", async (t) => {
+  const home = makeHome("same-instant");
+  const both = [
+    launch(t, "desktop", { display: display.display, home }),
+    launch(t, "desktop", { display: display.display, home }),
+  ];
+  const ended = await Promise.race(both.map((app) => app.exited.then(() => app)));
+  assert.deepEqual(ended.exit, { code: 0, signal: null }, ended.stderr);
+  const running = both.find((app) => app !== ended);
+  await waitForVisibleWindow(running);
+  await sleep(500);
+  assert.equal(running.running(), true);
+  assert.equal((await windowsOf(ended)).length, 0);
+});
+
+// ---- the tray, over the D-Bus interfaces a panel uses --------------------------------------
+
+/** A bus of the test's own with a StatusNotifierWatcher on it, as a desktop session has. */
+async function startPanelBus(t) {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  t.after(() => daemon.kill());
+  let address = "";
+  daemon.stdout.on("data", (chunk) => (address += chunk));
+  await until("the test bus to start", () => address.includes("\n"), { timeout: 10_000 });
+  const bus = address.trim();
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus };
+  const record = path.join(makeHome("panel").HOME, "registrations");
+  const watcher = spawn(
+    "/usr/bin/python3",
+    ["-m", "dbusmock", "--session", "-t", path.join(here, "status-notifier-watcher.py"),
+      "-p", JSON.stringify({ record })],
+    { env, stdio: "ignore" },
+  );
+  t.after(() => watcher.kill());
+  const gdbus = async (...args) => (await run("gdbus", ["call", "--session", ...args], { env })).stdout;
+  const busCall = (method, ...args) =>
+    gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+      "--method", `org.freedesktop.DBus.${method}`, ...args);
+  await until("the watcher to be on the bus", async () =>
+    (await busCall("NameHasOwner", "org.kde.StatusNotifierWatcher")).includes("true"),
+  );
+  /** The tray items registered so far: the sender's bus name and the item's object path. */
+  const registrations = () =>
+    fs.existsSync(record)
+      ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => {
+          const [name, objectPath] = line.split(" ");
+          return { name, objectPath };
+        })
+      : [];
+  return { bus, gdbus, busCall, registrations };
+}
+
+/** The menu's items as the panel shows them: id, label, enabled, visible. */
+async function menuItems(panel, item) {
+  const layout = await panel.gdbus("--dest", item.name, "--object-path", item.menu, "--method",
+    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]");
+  return [...layout.matchAll(/<\((\d+), \{([^}]*)\}/g)].map(([, id, props]) => ({
+    id: Number(id),
+    label: props.match(/'label': <'([^']*)'>/)?.[1],
+    enabled: !/'enabled': <false>/.test(props),
+    visible: !/'visible': <false>/.test(props),
+  }));
+}
+
+const click = (panel, item, entry) =>
+  panel.gdbus("--dest", item.name, "--object-path", item.menu, "--method",
+    "com.canonical.dbusmenu.Event", String(entry.id), "clicked", "<0>", "0");
+
+/** A PNG file of one colour, as a user's own tray icon would be. */
+function png(width, height, [r, g, b, a]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const out = Buffer.alloc(8 + data.length + 4);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8); // 8 bits, RGBA
+  const row = Buffer.from([0, ...Array.from({ length: width }, () => [r, g, b, a]).flat()]);
+  const pixels = zlib.deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", pixels),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+const pngSize = (file) => {
+  const bytes = fs.readFileSync(file);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+};
+
+test("the tray registers with the panel, its icon toggles, its menu hides, shows and quits", async (t) => {
+  const panel = await startPanelBus(t);
+  const home = makeHome("tray");
+  // The configured tray icon is found relative to the folder the program starts in.
+  fs.writeFileSync(path.join(home.HOME, "tray.png"), png(3, 2, [200, 30, 30, 255]));
+  const app = await started(t, home, { env: { DBUS_SESSION_BUS_ADDRESS: panel.bus, NO_AT_BRIDGE: "1" } });
+  const { name, objectPath } = await until("the tray to register", () => panel.registrations()[0]);
+  assert.ok((await panel.busCall("GetConnectionUnixProcessID", name)).includes(`uint32 ${app.pid},`));
+  const property = (key) =>
+    panel.gdbus("--dest", name, "--object-path", objectPath, "--method",
+      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", key);
+  const item = { name, menu: (await property("Menu")).match(/objectpath '([^']+)'/)[1] };
+  const iconFile = (await property("IconName")).match(/'([^']+)'/)[1];
+  assert.ok(iconFile.startsWith(home.XDG_RUNTIME_DIR), iconFile);
+  assert.deepEqual(pngSize(iconFile), [3, 2]);
+
+  const items = (await menuItems(panel, item)).filter((entry) => entry.visible);
+  assert.deepEqual(items.map((entry) => entry.label), ["Hide", "Show", "Quit"]);
+  assert.ok(items.every((entry) => entry.enabled));
+  const [hide, show, quit] = items;
+
+  await click(panel, item, hide);
+  await settle(app, false, "Hide to hide the window");
+  await click(panel, item, show);
+  await settle(app, true, "Show to show the window");
+
+  // Clicks on the icon, as a panel reports them: a left click toggles, the others do nothing.
+  const iconClick = (method) =>
+    panel
+      .gdbus("--dest", name, "--object-path", objectPath, "--method",
+        `org.kde.StatusNotifierItem.${method}`, "--", "5", "5")
+      .catch(() => "");  // the indicator itself answers Activate as unknown
+  await iconClick("Activate");
+  await settle(app, false, "a left click on the icon to hide the window");
+  await iconClick("ContextMenu");
+  await iconClick("SecondaryActivate");
+  await sleep(600);
+  assert.equal(await shown(app), false);
+  await iconClick("Activate");
+  await settle(app, true, "a left click on the icon to show the window");
+
+  await click(panel, item, quit);
+  assert.deepEqual(await app.waitForExit(10_000), { code: 0, signal: null });
+  // Quit records the visibility too, which a plain exit does not.
+  const state = JSON.parse(fs.readFileSync(path.join(home.appConfig, ".window-state.json"), "utf8"));
+  assert.equal(state.jorv.visible, true);
+  assert.ok(!fs.existsSync(iconFile), "the tray's icon file outlived the program");
+  assert.deepEqual(app.jorvLines(), []);
+});
+
+test("a second start with multi_window opens another window and leaves the first alone", async (t) => {
+  const multi = variantConfig("multi-window");
+  const pages = await startServer(multi.port, {
+    "/": reportingPage({ heading: "Tesmora end-to-end: more windows" }),
+  });
+  t.after(() => pages.stop());
+  const home = makeHome("multi-window");
+  const app = launch(t, "multi-window", { display: display.display, home });
+  const first = await waitForVisibleWindow(app);
+
+  const child = spawn(path.join(here, "../../build/e2e/jorv-e2e-multi-window"), [], {
+    env: userEnv(display.display, home),
+    stdio: "ignore",
+  });
+  assert.equal(await new Promise((resolve) => child.on("exit", resolve)), 0);
+  const both = await until("a second window to show", async () => {
+    const shownWindows = (await windowsOf(app)).filter((w) => w.viewable);
+    return shownWindows.length === 2 && shownWindows;
+  });
+  assert.ok(both.some((w) => w.id === first.id));
+  assert.deepEqual(app.jorvLines(), []);
+});
