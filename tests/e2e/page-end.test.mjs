@@ -2,11 +2,9 @@
 // the next start, a page that asks before leaving is asked, and the window's state and address
 // are kept on SIGTERM.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { promisify } from "node:util";
 
 import {
   closeWindow,
@@ -21,6 +19,7 @@ import {
   variantConfig,
   visibleWindow,
   waitForVisibleWindow,
+  xdotool,
 } from "./lib.mjs";
 
 const variant = variantConfig("page-end");
@@ -73,8 +72,6 @@ async function start(t, home, page, which = variant) {
   return { app, window, server, loaded };
 }
 
-const xdotool = (app, ...args) =>
-  promisify(execFile)("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
 
 /** A click in the page: WebKit asks before leaving only a page the user has interacted with. */
 async function clickPage(app, window, server) {
