@@ -9,10 +9,12 @@ packages=(
   nlohmann-json3-dev libidn2-dev
   # the GTK runtime
   libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev
+  libnotify-dev                         # system notifications
   # tests, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev
   zlib1g-dev binutils-mingw-w64-x86-64  # drawn icons; windres for the resource test
   xvfb dbus-daemon xdotool openbox      # the real program under a virtual display, keys, a window manager
+  dunst dbus-bin                        # a notification service and dbus-monitor for it
 )
 
 missing=()

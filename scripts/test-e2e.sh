@@ -12,6 +12,8 @@ command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
 command -v xdotool >/dev/null || missing+=(xdotool)
 command -v openbox >/dev/null || missing+=(openbox)
+command -v dbus-monitor >/dev/null || missing+=(dbus-bin)
+command -v dunst >/dev/null || missing+=(dunst)
 # A Node.js from elsewhere serves as well as Debian's.
 command -v node >/dev/null || missing+=(nodejs)
 if [ ${#missing[@]} -gt 0 ]; then

@@ -339,4 +339,15 @@ Result<void> Authority::check(std::string_view command, std::string_view webview
   return {};
 }
 
+bool Authority::trusts(std::string_view webview_label, std::string_view window_label,
+                       const PageOrigin& origin) const {
+  std::shared_lock lock(mutex_);
+  for (const auto& [command, grants] : grants_.allowed) {
+    for (const Grant& grant : grants) {
+      if (grant_matches(grant, webview_label, window_label, origin)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace platform::acl

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {

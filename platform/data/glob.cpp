@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/url.hpp"
-#include "utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "url_pattern_regex.hpp"
-#include "utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace platform::url_pattern_detail {
 

@@ -209,7 +209,8 @@ WebKitWebView* GtkAppBackend::answer_new_window(const std::shared_ptr<GtkWindowB
   std::visit(Overloaded{
                  [&](const NewWindowAllow&) {
                    WindowSettings settings = opener->settings();
-                   settings.label = opener->label() + "-popup-" + std::to_string(++popup_count_);
+                   // Not of the program's label forms, so no command grant reaches it.
+                   settings.label = "popup-" + std::to_string(++popup_count_);
                    settings.url = ExternalUrl{url};
                    settings.visible = false;  // shown at ready-to-show
                    settings.maximized = settings.fullscreen = false;

@@ -22,4 +22,7 @@ std::string with_invoke_key(std::string_view script);
 
 void attach_page_bridge(WebKitUserContentManager* content, std::weak_ptr<GtkWindowBackend> window);
 
+// Lets the pages the program trusts with its commands read the clipboard when WebKit asks.
+void attach_clipboard_access(WebKitWebView* view, std::weak_ptr<GtkWindowBackend> window);
+
 }  // namespace platform::gtk

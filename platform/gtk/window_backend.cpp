@@ -270,6 +270,7 @@ void GtkWindowBackend::connect_signals() {
   connect(view, "script-dialog", script_dialog, link);
   connect(view, "decide-policy", decide_policy, link);
   connect(view, "web-process-terminated", process_terminated, link);
+  attach_clipboard_access(view_.get(), weak_from_this());
   gpointer window = window_.get();
   connect(window, "delete-event", delete_event, link);
   connect(window, "destroy", destroyed, link);
@@ -365,7 +366,8 @@ bool GtkWindowBackend::on_load_failed(const std::string& address, const GError* 
 GtkWidget* GtkWindowBackend::on_create(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  auto url = Url::parse(uri ? uri : "");
+  // window.open() without an address asks for a blank page, as the page's own standard has it.
+  auto url = Url::parse(uri && *uri ? uri : "about:blank");
   if (!url) {
     write_stderr_line("[Jorv] A page asked for a window at an unusable address: " +
                       url.error().message);

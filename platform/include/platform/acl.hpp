@@ -97,6 +97,10 @@ class Authority {
   Result<void> check(std::string_view command, std::string_view webview_label,
                      std::string_view window_label, const PageOrigin& origin) const;
 
+  // Whether the page holds any grant at all: a page the program trusts with its commands.
+  bool trusts(std::string_view webview_label, std::string_view window_label,
+              const PageOrigin& origin) const;
+
  private:
   mutable std::shared_mutex mutex_;
   Manifests manifests_;

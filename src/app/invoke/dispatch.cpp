@@ -7,8 +7,10 @@
 #include <expected>
 #include <string_view>
 
+#include "app/invoke/badge.hpp"
 #include "app/invoke/params.hpp"
 #include "app/invoke/webview.hpp"
+#include "app/notification/notification.hpp"
 #include "platform/command.hpp"
 
 namespace jorv {
@@ -35,6 +37,42 @@ std::expected<platform::Window, std::string> calling_window(const AppHandle& app
 #define JORV_TAKE(name, expression)                                         \
   auto name = (expression);                                                 \
   if (!name) return std::unexpected(std::string(name.error().message));
+
+Answer run_send_notification(const AppHandle& app, const CommandCall& call,
+                             const CommandArgs& args) {
+  auto window = calling_window(app, call);
+  if (!window) return std::unexpected(window.error());
+  JORV_TAKE(params, args.record<NotificationParams>("params", deserialize_notification_params));
+  auto outcome = send_notification(app, *params);
+  if (!outcome) return std::unexpected(outcome.error());
+  return write_notification_outcome(*outcome);
+}
+
+Answer run_close_notification(const AppHandle& app, const CommandCall& call,
+                              const CommandArgs& args) {
+  auto window = calling_window(app, call);
+  if (!window) return std::unexpected(window.error());
+  JORV_TAKE(id, args.text("id"));
+  return null_or(close_notification(*id));
+}
+
+Answer run_increment_dock_badge(const AppHandle& app, const CommandCall&, const CommandArgs&) {
+  return null_or(increment_dock_badge(app));
+}
+
+Answer run_set_dock_badge(const AppHandle& app, const CommandCall&, const CommandArgs& args) {
+  JORV_TAKE(count, args.optional_integer("count"));
+  return null_or(set_dock_badge(app, *count));
+}
+
+Answer run_set_dock_badge_label(const AppHandle& app, const CommandCall&, const CommandArgs& args) {
+  JORV_TAKE(label, args.optional_text("label"));
+  return null_or(set_dock_badge_label(app, *label));
+}
+
+Answer run_clear_dock_badge(const AppHandle& app, const CommandCall&, const CommandArgs&) {
+  return null_or(clear_dock_badge(app));
+}
 
 Answer run_update_theme_mode(const AppHandle& app, const CommandCall&, const CommandArgs& args) {
   JORV_TAKE(mode, args.text("mode"));
@@ -66,6 +104,12 @@ struct Command {
 
 // In the order names are matched. Commands whose bodies are not in this build stay unhandled.
 constexpr Command kCommands[] = {
+    {"send_notification", false, run_send_notification},
+    {"close_notification", false, run_close_notification},
+    {"increment_dock_badge", false, run_increment_dock_badge},
+    {"set_dock_badge", false, run_set_dock_badge},
+    {"set_dock_badge_label", false, run_set_dock_badge_label},
+    {"clear_dock_badge", false, run_clear_dock_badge},
     {"update_theme_mode", true, run_update_theme_mode},
     {"set_zoom", false, run_set_zoom},
     {"webview_navigate", false, run_webview_navigate},

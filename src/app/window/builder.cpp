@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/embedded.hpp"
+#include "app/window/new_window.hpp"
 #include "platform/process.hpp"
 #include "platform/webview_settings.hpp"
 #include "platform/files.hpp"
@@ -167,7 +168,12 @@ platform::Result<platform::Window> build_window(const platform::AppHandle& app,
                               window.min_height > 0 ? window.min_height : window.height};
   }
   settings.drag_drop_handler = window.enable_drag_drop;
-  // The new-window handler (page requests) comes with additional windows.
+  // A page's requests for windows, answered with the configurations as they are now.
+  settings.new_window_handler =
+      [state = NewWindowHandlerState{framework_config, jorv_config, app, window.new_window}](
+          const platform::Window&, const platform::NewWindowRequest& request) {
+        return handle_new_window_request(state, request.url, request.features);
+      };
 
   // 9. Start scripts, the page configuration object first (6).
   settings.start_scripts = start_scripts(window);

@@ -90,6 +90,10 @@ class MockApp : public detail::AppBackend {
   std::optional<NativeIcon> program_icon;  // what extract_large_icon answers
   std::optional<int> exit_code;
   bool native_webview_refused = false;  // for windows built from now on
+  // Notifications and the badge: shown ones are recorded as "notify {title}|{body}|{icon}",
+  // badge counts as "badge {label} {count or none}".
+  std::optional<Error> notification_error;
+  std::optional<Error> badge_error;
 
   // Drives the application.
   Result<void> run_setup();
