@@ -46,6 +46,7 @@ function storingPage(mark, { ask = false } = {}) {
     });
   }
   addEventListener("click", () => fetch("/report?event=click"));
+  addEventListener("resize", () => fetch("/report?event=resize&width=" + innerWidth));
 </script></body></html>`;
 }
 
@@ -108,10 +109,10 @@ for (const { how, end, code } of ends) {
 
 test("SIGTERM keeps the window's size and the last address", async (t) => {
   const home = makeHome("page-end-state");
-  const { app, window } = await start(t, home, storingPage("state"));
+  const { app, window, server } = await start(t, home, storingPage("state"));
   await resizeWindow(app, window, 900, 640);
-  await until("the resize", async () => (await visibleWindow(app))?.width === 900);
-  await sleep(300);
+  // The page sees the new size only after the window took it.
+  await server.waitForReport("the resize", (r) => r.event === "resize" && r.width === "900");
   process.kill(app.pid, "SIGTERM");
   assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
   const state = JSON.parse(fs.readFileSync(path.join(home.appConfig, ".window-state.json"), "utf8"));
