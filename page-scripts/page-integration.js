@@ -1,4 +1,4 @@
-// Makes the top page behave like a desktop program: history and reload keys, zoom, shortcuts, F11, clipboard keys and the drag strip.
+// Makes the top page behave like a desktop program: keys, zoom, clipboard, drag strip, link routing, downloads, context menu, notifications and badge.
 //
 // Publishes on `window` (configurable, so a page's own top-level `let`/`class` of the same name still
 // runs): nativeNavigate, fallbackNavigate, shortcuts, setZoom, zoomCommon, zoomIn, zoomOut,
@@ -8,11 +8,19 @@
 // isTextInputElement, selectEditableElement, canPasteIntoEditableElement,
 // insertTextIntoEditableElement, clipboardPasteFallbackTarget, clipboardPasteFallbackArmedAt,
 // CLIPBOARD_PASTE_FALLBACK_TTL_MS, pasteClipboardText, handleClipboardShortcut,
-// handleClipboardPasteFallback, handlePaste, hasImmersiveHeader. The three state values
-// (pasteAsPlainTextPending and the two clipboardPasteFallback ones) are live accessors.
+// handleClipboardPasteFallback, handlePaste, hasImmersiveHeader, __jorvNotificationClick; normalizeAnchorHref,
+// shouldBypassJorvLinkHandling, shouldNavigateAuthInCurrentWindow, canNavigateAuthUrl,
+// isAppleAuthPopup, navigateInCurrentWindow, openAuthNavigation, openFrameLink, pendingFrameLinks,
+// isDescendantFrame, routeFrameLink; DOWNLOADABLE_FILE_EXTENSIONS, ALL_DOWNLOADABLE_EXTENSIONS,
+// PREVIEWABLE_MEDIA_EXTENSIONS, DOWNLOAD_PATH_PATTERNS, getUserLanguage, isChineseLanguage,
+// showDownloadError, getExtension, isPreviewableMedia, isDownloadableFile, getFilenameFromUrl. The
+// state values (pasteAsPlainTextPending, the two clipboardPasteFallback ones, openFrameLink and
+// pendingFrameLinks) are live accessors.
 //
-// At document creation it installs the frame-link receiver and the notification bridge (both empty
-// for now), and registers the page setup, which runs at DOMContentLoaded.
+// At document creation it installs the frame-link receiver (links from subframes wait for the page
+// setup) and the notification bridge, and registers the page setup, which runs at DOMContentLoaded.
+// The bridge replaces the page's Notification, publishes __jorvNotificationClick, and gives
+// navigator setAppBadge and clearAppBadge, all backed by native commands.
 (() => {
   "use strict";
 
@@ -406,27 +414,968 @@
     );
   }
 
+  // --- Link routing -----------------------------------------------------------------------------
+  // Decides for every link click, pop-up and frame link whether the address stays in the program or
+  // goes to the system's default handler; sign-in addresses always stay, so the redirect chain and
+  // its return address end in the web view.
+
+  const AUTH_POPUP_FEATURES = "width=1200,height=800,scrollbars=yes,resizable=yes";
+  const FRAME_LINK_TYPE = "jorv:frame-external-link";
+  const FRAME_LINK_SCHEMES = new Set(["http:", "https:", "mailto:", "tel:"]);
+  const APPLE_SIGN_IN_HOST = "appleid.apple.com";
+
+  // The link and sign-in helpers as they were when this script started; a page replacing the
+  // globals later does not change how its links are routed.
+  const linkHelpers = {
+    normalizePopupUrl: window.normalizePopupUrl,
+    createInternalUrlMatcher: window.createInternalUrlMatcher,
+    handleProtocolLinkClick: window.handleProtocolLinkClick,
+    isAuthLink: window.isAuthLink,
+    isAuthPopup: window.isAuthPopup,
+  };
+
+  // Read once in the page setup.
+  let forceInternalNavigation = false;
+  let internalUrlMatcher = () => false;
+  let savedWindowOpen = null;
+
+  // Frame links wait here until the page setup sets the opener.
+  let openFrameLink = null;
+  let pendingFrameLinks = [];
+
+  const isNewWindowSet = () => Boolean(readConfig().new_window);
+
+  const isInternalUrl = (url) => internalUrlMatcher(url, window.location.href);
+
+  const callOpen = (open, url, name, features) => Reflect.apply(open, window, [url, name, features]);
+
+  function normalizeAnchorHref(rawHref) {
+    return typeof rawHref === "string" ? rawHref.trim() : "";
+  }
+
+  function shouldBypassJorvLinkHandling(rawHref) {
+    const href = normalizeAnchorHref(rawHref).toLowerCase();
+    return href.startsWith("javascript:") || href.startsWith("#");
+  }
+
+  function shouldNavigateAuthInCurrentWindow() {
+    return /mac|linux/i.test(getDesktopPlatform());
+  }
+
+  function canNavigateAuthUrl(url) {
+    const href = normalizeAnchorHref(url).toLowerCase();
+    return href !== "" && href !== "about:blank";
+  }
+
+  function isAppleAuthPopup(url, name) {
+    if (name === "AppleAuthentication") return true;
+    try {
+      return new URL(url, window.location.href).hostname.toLowerCase() === APPLE_SIGN_IN_HOST;
+    } catch {
+      return false;
+    }
+  }
+
+  function navigateInCurrentWindow(url) {
+    window.location.href = url;
+    return window;
+  }
+
+  function openAuthNavigation(open, url, name, features) {
+    if (isAppleAuthPopup(url, name)) {
+      const popup = callOpen(open, url, name, features);
+      if (popup) return popup;
+    }
+    if (shouldNavigateAuthInCurrentWindow() && canNavigateAuthUrl(url)) return navigateInCurrentWindow(url);
+    // Refused by the new-window handling (no `new_window`): the sign-in page opens in place instead.
+    return callOpen(open, url, name, features) || navigateInCurrentWindow(url);
+  }
+
+  function handleExternalLink(url) {
+    if (isSpecialDownload(url)) {
+      window.console.warn("[Jorv] Cannot open special URL with shell:", url);
+      return;
+    }
+    hostBridge.shell
+      .open(url)
+      .catch((error) => window.console.error("[Jorv] Failed to open URL with shell:", url, error));
+  }
+
+  // Capture phase on the document: runs before the page's own handlers on the link.
+  function detectAnchorElementClick(event) {
+    const origin = event.target;
+    if (!origin || typeof origin.closest !== "function") return;
+    const anchor = origin.closest("a");
+    if (!anchor || nativeDownloadAnchors.has(anchor)) return;
+    // An SVG link's href is no text; the web view handles those alone.
+    const href = anchor.href;
+    if (typeof href !== "string" || href === "") return;
+    if (shouldBypassJorvLinkHandling(anchor.getAttribute("href") || "")) return;
+    let parsed;
+    try {
+      parsed = new URL(href);
+    } catch {
+      return;
+    }
+    if (parsed.protocol === "mailto:" || parsed.protocol === "tel:") return;
+    const address = parsed.href;
+    const cancel = () => event.preventDefault();
+    const cancelAndStop = () => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    };
+
+    if (linkHelpers.isAuthLink(address)) {
+      window.console.log("[Jorv] Handling OAuth navigation in-app:", address);
+      cancelAndStop();
+      if (isNewWindowSet()) openAuthNavigation(savedWindowOpen, address, "_blank", AUTH_POPUP_FEATURES);
+      else navigateInCurrentWindow(address);
+      return;
+    }
+
+    const target = anchor.getAttribute("target") || "";
+    if (target === "_blank") {
+      if (forceInternalNavigation) {
+        cancelAndStop();
+        navigateInCurrentWindow(address);
+      } else if (isInternalUrl(address)) {
+        // Not cancelled: the page's own handlers may still route it; otherwise the web view follows
+        // it here, or with `new_window` raises the new-window request that opens an in-app window.
+        if (!isNewWindowSet()) anchor.target = "_self";
+      } else {
+        cancelAndStop();
+        handleExternalLink(address);
+      }
+      return;
+    }
+    if (target === "_new") {
+      if (forceInternalNavigation) {
+        cancelAndStop();
+        navigateInCurrentWindow(address);
+      } else {
+        // Not stopped: the page's handlers still see the click.
+        cancel();
+        handleExternalLink(address);
+      }
+      return;
+    }
+
+    if (isDownloadRequired(address, anchor)) {
+      // The web view downloads blob and data addresses itself.
+      if (isSpecialDownload(address)) return;
+      cancelAndStop();
+      downloadFile(address, anchor.download || getFilenameFromUrl(address));
+      return;
+    }
+
+    if (target === "" || target === "_self") {
+      // Images, video and audio open in the program.
+      if (isPreviewableMedia(address) || isInternalUrl(address) || forceInternalNavigation) return;
+      cancelAndStop();
+      handleExternalLink(address);
+    }
+  }
+
+  // Without the helpers (their scripts did not run) links, pop-ups and frame links are left to the
+  // web view, and frame links stay queued.
+  let linkRoutingReady = false;
+
+  function prepareLinkRouting(page) {
+    linkRoutingReady = Object.values(linkHelpers).every((helper) => typeof helper === "function");
+    if (!linkRoutingReady) {
+      window.console.error("[Jorv] Link routing is off: the link helpers are missing");
+      return;
+    }
+    forceInternalNavigation = page.config.force_internal_navigation === true;
+    internalUrlMatcher = linkHelpers.createInternalUrlMatcher(page.config.internal_url_regex);
+  }
+
+  function installProtocolLinkListener() {
+    if (!linkRoutingReady) return;
+    window.addEventListener(
+      "click",
+      guarded("Protocol link", (event) => linkHelpers.handleProtocolLinkClick(event, handleExternalLink)),
+    );
+  }
+
+  function installClickRouter() {
+    if (!linkRoutingReady) return;
+    window.document.addEventListener("click", guarded("Link click", detectAnchorElementClick), true);
+  }
+
+  function replaceWindowOpen() {
+    if (!linkRoutingReady) return;
+    const open = window.open;
+    savedWindowOpen = open;
+    const passOn = (url, name, features) => callOpen(open, url, name, features);
+    const resolveFromPage = (url) => new URL(url, window.location.origin + window.location.pathname).href;
+
+    window.open = function jorvOpen(url, name, features) {
+      url = linkHelpers.normalizePopupUrl(url);
+      const trimmed = normalizeAnchorHref(url);
+      // A two-stage pop-up that sets its address later needs a window of its own: returning the top
+      // window would make that later address change navigate the program away.
+      if (/^about:blank(?:$|[?#])/i.test(trimmed)) return passOn(url, name, features);
+      if (trimmed.startsWith("#")) return navigateInCurrentWindow(new URL(trimmed, window.location.href).href);
+      if (shouldBypassJorvLinkHandling(url)) return passOn(url, name, features);
+      if (linkHelpers.isAuthPopup(url, name)) {
+        let address = url;
+        try {
+          address = resolveFromPage(url);
+        } catch {
+          // The sign-in opener gets the address as the page gave it.
+        }
+        return openAuthNavigation(open, address, name, features);
+      }
+      let address;
+      try {
+        address = resolveFromPage(url);
+      } catch {
+        return passOn(url, name, features);
+      }
+      if (!isInternalUrl(address)) {
+        if (forceInternalNavigation) return passOn(address, name, features);
+        handleExternalLink(address);
+        return null;
+      }
+      // In place without `new_window`: the web view would refuse the pop-up and strand a sign-in
+      // return address.
+      if (!isNewWindowSet()) return navigateInCurrentWindow(address);
+      return passOn(address, name, features);
+    };
+  }
+
+  function isDescendantFrame(source, parent = window.top) {
+    const frames = parent.frames;
+    for (let index = 0; index < frames.length; index += 1) {
+      const frame = frames[index];
+      if (frame === source || isDescendantFrame(source, frame)) return true;
+    }
+    return false;
+  }
+
+  function routeFrameLink(source, href) {
+    try {
+      // The frame test stands in for the sender's origin: only frames of this page get here.
+      if (!isDescendantFrame(source)) return;
+      const address = new URL(href);
+      if (!FRAME_LINK_SCHEMES.has(address.protocol)) return;
+      if (openFrameLink) openFrameLink(address.href);
+      else queueFrameLink({ source, href: address.href });
+    } catch (error) {
+      window.console.error("[Jorv] Failed to route frame link:", error);
+    }
+  }
+
+  // Links of a document that is left are dropped. The listener comes with the first queued link:
+  // a pagehide listener on every page load costs more than all the rest of this script's start.
+  let dropsQueueOnPageHide = false;
+  function queueFrameLink(entry) {
+    if (!dropsQueueOnPageHide) {
+      dropsQueueOnPageHide = true;
+      window.addEventListener("pagehide", () => {
+        pendingFrameLinks = [];
+      });
+    }
+    pendingFrameLinks.push(entry);
+  }
+
+  // A click inside a descendant frame activates this page too. Without one, any frame (an
+  // advertisement, say) could open addresses in the system browser on its own, as a pop-up without
+  // a user gesture would.
+  const hasUserActivation = () => {
+    const activation = window.navigator.userActivation;
+    return Boolean(activation) && activation.isActive === true;
+  };
+
+  // At document start: a subframe may send a link before the top page's DOMContentLoaded.
+  function installFrameLinkReceiver() {
+    window.addEventListener(
+      "message",
+      guarded("Frame link", (event) => {
+        const data = event.data;
+        if (data === null || typeof data !== "object" || data.type !== FRAME_LINK_TYPE) return;
+        const { url } = data;
+        const source = event.source;
+        if (typeof url !== "string" || !source || source === window) return;
+        if (!hasUserActivation()) {
+          window.console.warn("[Jorv] Frame link dropped: no user gesture:", url);
+          return;
+        }
+        routeFrameLink(source, url);
+      }),
+    );
+  }
+
+  // A subframe only ever opens addresses outside the program: never an in-place navigation of the
+  // top page, a pop-up or a sign-in window.
+  function installFrameLinkOpener() {
+    if (!linkRoutingReady) return;
+    openFrameLink = (url) => {
+      if (forceInternalNavigation || isInternalUrl(url) || linkHelpers.isAuthLink(url)) return;
+      handleExternalLink(url);
+    };
+    const queued = Array.isArray(pendingFrameLinks) ? pendingFrameLinks : [];
+    pendingFrameLinks = [];
+    // Routed again, so that a frame gone meanwhile opens nothing.
+    for (const { source, href } of queued) routeFrameLink(source, href);
+  }
+
+  // --- Downloads --------------------------------------------------------------------------------
+
+  const DOWNLOADABLE_FILE_EXTENSIONS = Object.freeze({
+    documents: Object.freeze([
+      "pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "rtf", "odt", "ods", "odp", "pages",
+      "numbers", "key", "epub", "mobi",
+    ]),
+    archives: Object.freeze([
+      "zip", "rar", "7z", "tar", "gz", "gzip", "bz2", "xz", "lzma", "deb", "rpm", "pkg", "msi", "exe",
+      "dmg", "apk", "ipa",
+    ]),
+    data: Object.freeze(["csv", "sql", "db", "sqlite"]),
+    scripts: Object.freeze(["sh", "bat", "ps1"]),
+    fonts: Object.freeze(["ttf", "otf", "woff", "woff2", "eot"]),
+    design: Object.freeze(["ai", "psd", "sketch", "fig", "xd"]),
+    system: Object.freeze(["iso", "img", "bin", "torrent", "jar", "war", "indd", "fla", "swf", "raw"]),
+  });
+  const ALL_DOWNLOADABLE_EXTENSIONS = Object.freeze(Object.values(DOWNLOADABLE_FILE_EXTENSIONS).flat());
+  // Web formats (json, xml, js, css, html) are in no list: documentation and single-page sites
+  // answer such addresses with pages.
+  const PREVIEWABLE_MEDIA_EXTENSIONS = Object.freeze([
+    "png", "jpg", "jpeg", "gif", "webp", "svg", "bmp", "tiff", "tif", "avif", "heic", "heif",
+    "mp4", "webm", "mov", "m4v", "mkv", "avi", "ogv",
+    "mp3", "wav", "ogg", "flac", "aac", "m4a",
+  ]);
+  // Narrow on purpose: "/assets/", "/files/" and the like are roots of ordinary single-page sites.
+  const DOWNLOAD_PATH_PATTERNS = Object.freeze(["/download/"]);
+  const downloadableExtensions = new Set(ALL_DOWNLOADABLE_EXTENSIONS);
+  const previewableExtensions = new Set(PREVIEWABLE_MEDIA_EXTENSIONS);
+  const ACL_REFUSAL = /^(?:Command )?download_file not allowed\b/;
+
+  // The hidden links of the web view's own download, which the click router lets through.
+  const nativeDownloadAnchors = new WeakSet();
+
+  const errorText = (error) =>
+    error !== null && typeof error === "object" && typeof error.message === "string" ? error.message : String(error);
+
+  function getUserLanguage() {
+    const nav = window.navigator;
+    return nav.language || nav.userLanguage;
+  }
+
+  // Letter case counts: en-HK is Chinese, ZH is not.
+  function isChineseLanguage(language = getUserLanguage()) {
+    return typeof language === "string" && (language.startsWith("zh") || /CN|TW|HK/.test(language));
+  }
+
+  function getExtension(url) {
+    try {
+      const path = new URL(url).pathname.toLowerCase();
+      const dot = path.lastIndexOf(".");
+      return dot === -1 ? "" : path.slice(dot + 1);
+    } catch {
+      return "";
+    }
+  }
+
+  function isPreviewableMedia(url) {
+    return previewableExtensions.has(getExtension(url));
+  }
+
+  function isDownloadableFile(url) {
+    const extension = getExtension(url);
+    if (previewableExtensions.has(extension)) return false;
+    let address;
+    try {
+      address = new URL(url);
+    } catch {
+      return false;
+    }
+    if (address.searchParams.has("download") || address.searchParams.has("attachment")) return true;
+    const path = address.pathname.toLowerCase();
+    return downloadableExtensions.has(extension) || DOWNLOAD_PATH_PATTERNS.some((pattern) => path.includes(pattern));
+  }
+
+  const timestampName = () => new Date().toISOString().replace(/[:.]/g, "-");
+
+  const IMAGE_TYPE_GUESSES = [
+    [/jpe?g/, "jpg"],
+    [/png/, "png"],
+    [/gif/, "gif"],
+    [/webp/, "webp"],
+    [/svg/, "svg"],
+  ];
+
+  function generatedImageExtension(text) {
+    if (text.startsWith("data:image/")) {
+      const type = text.slice("data:image/".length).split(/[;,]/, 1)[0].split("+", 1)[0];
+      return type === "jpeg" ? "jpg" : type;
+    }
+    const guess = IMAGE_TYPE_GUESSES.find(([pattern]) => pattern.test(text));
+    return guess ? guess[1] : "png";
+  }
+
+  function getFilenameFromUrl(url) {
+    let address;
+    try {
+      address = new URL(url);
+    } catch {
+      return `image-${timestampName()}.png`;
+    }
+    const path = address.pathname;
+    // Left percent-encoded: the native side makes the name safe for the folder.
+    const name = path.slice(path.lastIndexOf("/") + 1);
+    if (name !== "" && name.includes(".")) return name;
+    return `image-${timestampName()}.${generatedImageExtension(String(url))}`;
+  }
+
+  function isSpecialDownload(url) {
+    const text = String(url);
+    return text.startsWith("blob") || text.startsWith("data");
+  }
+
+  // An empty `download` attribute alone does not make a download.
+  function isDownloadRequired(url, anchor) {
+    return Boolean(anchor && anchor.download) || isDownloadableFile(url);
+  }
+
+  function triggerNativeDownload(url, filename) {
+    const doc = window.document;
+    const anchor = doc.createElement("a");
+    anchor.href = url;
+    anchor.download = filename || "";
+    anchor.style.display = "none";
+    nativeDownloadAnchors.add(anchor);
+    (doc.body || doc.documentElement).appendChild(anchor);
+    anchor.click();
+    anchor.remove();
+  }
+
+  function showDownloadError(filename) {
+    const chinese = isChineseLanguage();
+    const title = chinese ? "下载错误" : "Download Error";
+    const message = chinese ? `下载失败: ${filename}` : `Download failed: ${filename}`;
+    const PageNotification = window.Notification;
+    if (typeof PageNotification === "function" && PageNotification.permission === "granted") {
+      try {
+        new PageNotification(title, { body: message });
+        return;
+      } catch (error) {
+        window.console.warn("[Jorv] Failed to show the download error notification:", error);
+      }
+    }
+    window.console.error(`[Jorv] ${message}`);
+  }
+
+  function downloadFile(url, filename) {
+    const language = getUserLanguage();
+    const params = {
+      url,
+      filename,
+      ...(language ? { language } : {}),
+      user_agent: window.navigator.userAgent,
+      page_url: window.location.href,
+    };
+    return bridgeInvoke("download_file", { params }).then(
+      () => undefined,
+      (error) => {
+        // The permission check refused the command for this origin: the web view downloads it.
+        if (ACL_REFUSAL.test(errorText(error))) {
+          triggerNativeDownload(url, filename);
+          return;
+        }
+        window.console.error("[Jorv] Failed to download file:", filename, error);
+        showDownloadError(filename);
+      },
+    );
+  }
+
+  // --- Context menu -----------------------------------------------------------------------------
+
+  const MENU_TEXTS = Object.freeze({
+    en: Object.freeze({
+      downloadImage: "Download Image",
+      downloadVideo: "Download Video",
+      downloadFile: "Download File",
+      copyAddress: "Copy Address",
+      openInBrowser: "Open in Browser",
+    }),
+    zh: Object.freeze({
+      downloadImage: "下载图片",
+      downloadVideo: "下载视频",
+      downloadFile: "下载文件",
+      copyAddress: "复制地址",
+      openInBrowser: "浏览器打开",
+    }),
+  });
+  const MENU_THEMES = Object.freeze({
+    dark: Object.freeze({
+      background: "#2d2d2d",
+      border: "1px solid #404040",
+      color: "#ffffff",
+      shadow: "0 4px 16px rgba(0, 0, 0, 0.4)",
+      hoverBackground: "#404040",
+    }),
+    light: Object.freeze({
+      background: "#ffffff",
+      border: "1px solid #e0e0e0",
+      color: "#333333",
+      shadow: "0 4px 16px rgba(0, 0, 0, 0.15)",
+      hoverBackground: "#d0d0d0",
+    }),
+  });
+  const MENU_CONFIG = Object.freeze({
+    id: "jorv-context-menu",
+    minWidth: "120px",
+    borderRadius: "6px",
+    fontSize: "13px",
+    zIndex: "999999",
+    fontFamily: "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
+    itemPadding: "8px 16px",
+    itemLineHeight: "1.2",
+    itemBorderRadius: "3px",
+    itemTransition: "background-color 0.1s ease",
+  });
+  const BACKGROUND_IMAGE_URL = /url\(["']?([^"')]+)/;
+
+  // Chosen once per page setup.
+  let menuTexts = MENU_TEXTS.en;
+
+  const getTheme = () => (window.matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "light");
+
+  const getMenuStyles = (theme) => (Object.hasOwn(MENU_THEMES, theme) ? MENU_THEMES[theme] : MENU_THEMES.light);
+
+  const backgroundImageOf = (element) => {
+    const style = element && element.style;
+    const value = style && typeof style.backgroundImage === "string" ? style.backgroundImage : "";
+    if (!value.includes("url(")) return null;
+    const match = BACKGROUND_IMAGE_URL.exec(value);
+    return match ? { type: "image", url: match[1] } : null;
+  };
+
+  function getMediaInfo(target) {
+    if (!target || typeof target.tagName !== "string") return null;
+    const tag = target.tagName.toLowerCase();
+    if (tag === "img") return { type: "image", url: target.src };
+    if (tag === "video") return { type: "video", url: target.src || target.currentSrc };
+    const own = backgroundImageOf(target);
+    if (own) return own;
+    const styled = typeof target.closest === "function" ? target.closest('[style*="background-image"]') : null;
+    return styled ? backgroundImageOf(styled) : null;
+  }
+
+  const applyStyle = (element, style) => {
+    for (const [property, value] of Object.entries(style)) element.style.setProperty(property, value);
+  };
+
+  function hideContextMenu() {
+    const menu = window.document.getElementById(MENU_CONFIG.id);
+    if (menu) menu.style.display = "none";
+  }
+
+  function createMenuItem(entry, theme) {
+    const item = window.document.createElement("div");
+    item.textContent = entry.text;
+    applyStyle(item, {
+      padding: MENU_CONFIG.itemPadding,
+      "line-height": MENU_CONFIG.itemLineHeight,
+      "border-radius": MENU_CONFIG.itemBorderRadius,
+      transition: MENU_CONFIG.itemTransition,
+      margin: "2px 4px",
+      cursor: "pointer",
+      "font-weight": "400",
+      "white-space": "nowrap",
+      "user-select": "none",
+      "border-bottom": "none",
+    });
+    item.addEventListener("mouseenter", () => item.style.setProperty("background-color", theme.hoverBackground));
+    item.addEventListener("mouseleave", () => item.style.setProperty("background-color", "transparent"));
+    item.addEventListener(
+      "click",
+      guarded("Context menu entry", (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        try {
+          entry.action();
+        } finally {
+          hideContextMenu();
+        }
+      }),
+    );
+    return item;
+  }
+
+  // Made anew on each show, so its colours follow the theme of the moment.
+  function createContextMenu(theme) {
+    const doc = window.document;
+    const old = doc.getElementById(MENU_CONFIG.id);
+    if (old) old.remove();
+    const menu = doc.createElement("div");
+    menu.id = MENU_CONFIG.id;
+    applyStyle(menu, {
+      position: "fixed",
+      background: theme.background,
+      border: theme.border,
+      "box-shadow": theme.shadow,
+      color: theme.color,
+      "border-radius": MENU_CONFIG.borderRadius,
+      "min-width": MENU_CONFIG.minWidth,
+      "font-family": MENU_CONFIG.fontFamily,
+      "font-size": MENU_CONFIG.fontSize,
+      "z-index": MENU_CONFIG.zIndex,
+      padding: "4px 0",
+      display: "none",
+      "user-select": "none",
+    });
+    (doc.body || doc.documentElement).appendChild(menu);
+    return menu;
+  }
+
+  function showContextMenu(x, y, entries) {
+    const theme = getMenuStyles(getTheme());
+    const menu = createContextMenu(theme);
+    for (const entry of entries) menu.appendChild(createMenuItem(entry, theme));
+    menu.style.left = `${x}px`;
+    menu.style.top = `${y}px`;
+    menu.style.display = "block";
+    // Near the right or bottom edge it opens to the left of or above the pointer.
+    const box = menu.getBoundingClientRect();
+    if (box.right > window.innerWidth) menu.style.left = `${x - box.width}px`;
+    if (box.bottom > window.innerHeight) menu.style.top = `${y - box.height}px`;
+  }
+
+  const warnOnFailure = (what, promise) =>
+    Promise.resolve(promise).catch((error) => window.console.warn(`[Jorv] Failed to ${what}:`, error));
+
+  function downloadImage(address) {
+    let url = String(address);
+    // "/"-led and "./"-led addresses resolve against the page too; a "//" one keeps its own host.
+    if (url.startsWith("/") || url.startsWith("./") || !/^(?:http|data:|blob:)/.test(url)) {
+      url = new URL(url, window.location.href).href;
+    }
+    const filename = getFilenameFromUrl(url) || "image";
+    if (isSpecialDownload(url)) triggerNativeDownload(url, filename);
+    else downloadFile(url, filename);
+  }
+
+  function buildMenuItems(media, link) {
+    const address = media ? media.url : link;
+    const entries = [];
+    if (media) {
+      const text = media.type === "video" ? menuTexts.downloadVideo : menuTexts.downloadImage;
+      entries.push({ text, action: () => downloadImage(address) });
+    } else if (isDownloadableFile(address)) {
+      entries.push({ text: menuTexts.downloadFile, action: () => downloadFile(address, getFilenameFromUrl(address)) });
+    }
+    entries.push(
+      {
+        text: menuTexts.copyAddress,
+        action: () => warnOnFailure("copy the address", window.navigator.clipboard.writeText(address)),
+      },
+      // Sent as it is, even a blob or data address.
+      { text: menuTexts.openInBrowser, action: () => warnOnFailure("open the address", hostBridge.shell.open(address)) },
+    );
+    return entries;
+  }
+
+  function handleContextMenu(event) {
+    const target = event.target;
+    const media = getMediaInfo(target);
+    const anchor = target && typeof target.closest === "function" ? target.closest("a") : null;
+    const link = !media && anchor && typeof anchor.href === "string" && anchor.href !== "" ? anchor.href : null;
+    // Neither: the web view shows its own menu.
+    if (!media && !link) return;
+    event.preventDefault();
+    event.stopPropagation();
+    showContextMenu(event.clientX, event.clientY, buildMenuItems(media, link));
+  }
+
+  function installContextMenu() {
+    menuTexts = isChineseLanguage() ? MENU_TEXTS.zh : MENU_TEXTS.en;
+    const doc = window.document;
+    doc.addEventListener("contextmenu", guarded("Context menu", handleContextMenu), true);
+    doc.addEventListener("click", guarded("Context menu", hideContextMenu));
+    doc.addEventListener(
+      "keydown",
+      guarded("Context menu", (event) => {
+        if (event.key === "Escape") hideContextMenu();
+      }),
+    );
+  }
+
   // --- Still to come ----------------------------------------------------------------------------
-  // Link routing, downloads, the context menu and the notification bridge. Each is called in its
-  // place below, so that filling one in needs only its body.
 
-  function installFrameLinkReceiver() {}
+  function installNotificationBridge() {
+    // The system cannot say which notification was clicked, so a focus within this time of an unread
+    // notification raised in the background counts as its click.
+    const FOCUS_CLICK_WINDOW_MS = 60000;
+    const MAX_TRACKED_NOTIFICATIONS = 200;
+    const BADGE_COUNT_LIMIT = 99999;
+    const BADGE_DOT_LABEL = "\u2022";
+    const NOTIFICATION_EVENT_TYPES = ["click", "close", "show", "error"];
 
-  function installNotificationBridge() {}
+    const PageEventTarget = window.EventTarget;
+    const PageEvent = window.Event;
+    if (!bridgeInvoke || typeof PageEventTarget !== "function" || typeof PageEvent !== "function") return;
+    const doc = window.document;
+    const random = Math.random;
+    const later = window.setTimeout.bind(window);
 
-  function prepareLinkRouting() {}
+    let permVal = "granted";
+    let pageManagedBadge = false;
+    let autoBadgeActive = false;
+    const liveNotifications = new Map();
+    let notifSeq = 0;
+    let pendingFocusClick = null;
+    let interactionSeq = 0;
 
-  function makeDownloadAndLinkFunctions() {}
+    // Where the page's EventTarget cannot be constructed, a document fragment given our prototype
+    // still has native event handling and an exact event.target.
+    let Base = PageEventTarget;
+    try {
+      new PageEventTarget();
+    } catch {
+      Base = function FragmentEventTarget() {
+        const fragment = doc.createDocumentFragment();
+        Object.setPrototypeOf(fragment, new.target.prototype);
+        return fragment;
+      };
+      Base.prototype = Object.create(PageEventTarget.prototype, {
+        constructor: { value: Base, writable: true, configurable: true },
+      });
+    }
 
-  function installProtocolLinkListener() {}
+    // Taken now: a page replacing these later must not break the bridge's own bookkeeping.
+    const { dispatchEvent, addEventListener, removeEventListener } = PageEventTarget.prototype;
+    const fire = (notification, type) => dispatchEvent.call(notification, new PageEvent(type));
+    const isLive = (notification) => liveNotifications.get(notification._id) === notification;
+    // The Badging API's promises resolve whatever the native side answers.
+    const badgeCommand = (command, args) =>
+      bridgeInvoke(command, args).then(
+        () => undefined,
+        () => undefined,
+      );
 
-  function installClickRouter() {}
+    function forget(notification) {
+      liveNotifications.delete(notification._id);
+      if (pendingFocusClick && pendingFocusClick.id === notification._id) pendingFocusClick = null;
+    }
 
-  function replaceWindowOpen() {}
+    function withdraw(id) {
+      bridgeInvoke("close_notification", { id }).catch((error) =>
+        window.console.warn("[Jorv] Failed to withdraw notification:", error),
+      );
+    }
 
-  function installFrameLinkOpener() {}
+    function closeNotification(notification) {
+      if (!isLive(notification)) return;
+      forget(notification);
+      withdraw(notification._id);
+      // Later, so that a close handler making a same-tag notification cannot run inside the
+      // constructor that is replacing this one.
+      later(() => fire(notification, "close"), 0);
+    }
 
-  function installContextMenu() {}
+    function clickNotification(id) {
+      const notification = liveNotifications.get(id);
+      if (!notification) return;
+      pendingFocusClick = null;
+      fire(notification, "click");
+    }
+
+    // A path from the site's root is sent with the page's origin, a scheme-relative address with the
+    // page's scheme; anything else as the page gave it.
+    function absoluteIcon(icon) {
+      if (icon.startsWith("//")) return `${window.location.protocol}${icon}`;
+      if (icon.startsWith("/")) return `${window.location.origin}${icon}`;
+      return icon;
+    }
+
+    function raise(notification) {
+      const inBackground = typeof doc.hasFocus === "function" ? !doc.hasFocus() : true;
+      const raisedAt = Date.now();
+      const seenInteractions = interactionSeq;
+      const seenSeq = notifSeq;
+      pendingFocusClick = null;
+      const params = { id: notification._id, title: notification.title, body: notification.body, icon: notification.icon };
+      bridgeInvoke("send_notification", { params }).then(
+        (answer) => {
+          if (!isLive(notification)) {
+            withdraw(notification._id);
+            return;
+          }
+          const outcome = answer !== null && typeof answer === "object" ? answer : {};
+          const unread = interactionSeq === seenInteractions;
+          if (outcome.suppressed === true) {
+            // Another window showed this message and counted it on the shared badge.
+            forget(notification);
+            if (unread && !pageManagedBadge) autoBadgeActive = true;
+            return;
+          }
+          if (unread && notifSeq === seenSeq && inBackground && outcome.nativeClick !== true) {
+            pendingFocusClick = { id: notification._id, at: raisedAt };
+          }
+          fire(notification, "show");
+          if (unread && !pageManagedBadge) {
+            autoBadgeActive = true;
+            bridgeInvoke("increment_dock_badge").catch(() => {});
+          }
+        },
+        () => {
+          if (!isLive(notification)) return;
+          forget(notification);
+          fire(notification, "error");
+        },
+      );
+    }
+
+    const optionOr = (options, name, fallback) => {
+      const value = options[name];
+      return value === undefined || value === null ? fallback : value;
+    };
+
+    class JorvNotification extends Base {
+      constructor(title, options) {
+        super();
+        const given = options === undefined || options === null ? {} : Object(options);
+        const icon = optionOr(given, "icon", "");
+        // Set once, like the platform's read-only attributes.
+        const fields = {
+          title: title === undefined ? "" : String(title),
+          body: optionOr(given, "body", ""),
+          tag: optionOr(given, "tag", ""),
+          data: optionOr(given, "data", null),
+          dir: optionOr(given, "dir", "auto"),
+          lang: optionOr(given, "lang", ""),
+          silent: optionOr(given, "silent", false),
+          requireInteraction: optionOr(given, "requireInteraction", false),
+          timestamp: optionOr(given, "timestamp", Date.now()),
+          icon: icon === "" ? "" : absoluteIcon(String(icon)),
+        };
+        for (const [name, value] of Object.entries(fields)) {
+          Object.defineProperty(this, name, { value, enumerable: true });
+        }
+        notifSeq += 1;
+        const id = `jorv-${notifSeq}-${random().toString(36).substring(2, 10)}`;
+        Object.defineProperty(this, "_id", { value: id });
+        Object.defineProperty(this, "_handlers", { value: new Map() });
+
+        // A successor with the tag replaces the older one, which must stop being a click target.
+        if (this.tag !== "") {
+          for (const other of [...liveNotifications.values()]) {
+            if (other.tag === this.tag) closeNotification(other);
+          }
+        }
+        liveNotifications.set(id, this);
+        while (liveNotifications.size > MAX_TRACKED_NOTIFICATIONS) {
+          closeNotification(liveNotifications.values().next().value);
+        }
+        raise(this);
+      }
+
+      close() {
+        closeNotification(this);
+      }
+
+      static requestPermission(callback) {
+        if (typeof callback === "function") callback(permVal);
+        return Promise.resolve(permVal);
+      }
+    }
+
+    Object.defineProperty(JorvNotification, "permission", {
+      get: () => permVal,
+      set: (value) => {
+        permVal = value;
+      },
+      enumerable: true,
+      configurable: true,
+    });
+    for (const type of NOTIFICATION_EVENT_TYPES) {
+      Object.defineProperty(JorvNotification.prototype, `on${type}`, {
+        get() {
+          return (this._handlers && this._handlers.get(type)) || null;
+        },
+        set(handler) {
+          if (!this._handlers) return;
+          const previous = this._handlers.get(type);
+          if (previous) removeEventListener.call(this, type, previous);
+          this._handlers.delete(type);
+          if (typeof handler === "function") {
+            addEventListener.call(this, type, handler);
+            this._handlers.set(type, handler);
+          }
+        },
+        enumerable: true,
+        configurable: true,
+      });
+    }
+
+    function normalizeBadgeCount(count) {
+      if (typeof count !== "number" || !Number.isFinite(count)) {
+        throw new TypeError("Badge count must be a finite number.");
+      }
+      const whole = Math.floor(count);
+      return whole > 0 ? Math.min(whole, BADGE_COUNT_LIMIT) : null;
+    }
+
+    function setAppBadge(count) {
+      if (count === undefined) {
+        pageManagedBadge = true;
+        autoBadgeActive = false;
+        return badgeCommand("set_dock_badge_label", { label: BADGE_DOT_LABEL });
+      }
+      let normalized;
+      try {
+        normalized = normalizeBadgeCount(count);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      autoBadgeActive = false;
+      if (normalized === null) {
+        pageManagedBadge = false;
+        return badgeCommand("clear_dock_badge");
+      }
+      pageManagedBadge = true;
+      return badgeCommand("set_dock_badge", { count: normalized });
+    }
+
+    function clearAppBadge() {
+      pageManagedBadge = false;
+      autoBadgeActive = false;
+      return badgeCommand("clear_dock_badge");
+    }
+
+    // Whoever reads the page has seen its notifications: a later focus is a window switch, not a
+    // click, and the count they made is done.
+    const noteInteraction = () => {
+      interactionSeq += 1;
+      pendingFocusClick = null;
+      if (!pageManagedBadge && autoBadgeActive) {
+        autoBadgeActive = false;
+        bridgeInvoke("clear_dock_badge").catch(() => {});
+      }
+    };
+
+    window.addEventListener("focus", () => {
+      interactionSeq += 1;
+      const pending = pendingFocusClick;
+      pendingFocusClick = null;
+      if (pending && Date.now() - pending.at <= FOCUS_CLICK_WINDOW_MS) clickNotification(pending.id);
+    });
+    doc.addEventListener("click", noteInteraction, true);
+    doc.addEventListener("keydown", noteInteraction, true);
+
+    publish("Notification", JorvNotification);
+    publish("__jorvNotificationClick", clickNotification);
+    for (const [name, value] of [["setAppBadge", setAppBadge], ["clearAppBadge", clearAppBadge]]) {
+      try {
+        Object.defineProperty(window.navigator, name, { value, writable: true, configurable: true });
+      } catch {
+        // The page keeps what it had.
+      }
+    }
+  }
 
   // --- Page setup -------------------------------------------------------------------------------
 
@@ -446,7 +1395,6 @@
     installDragStrip(page);
     if (pageConfig.disabled_web_shortcuts !== true) installWebShortcuts();
     installClipboardKeys();
-    makeDownloadAndLinkFunctions(page);
     installProtocolLinkListener(page);
     installClickRouter(page);
     replaceWindowOpen(page);
@@ -506,6 +1454,40 @@
   publish("handleClipboardPasteFallback", handleClipboardPasteFallback);
   publish("handlePaste", handlePaste);
   publish("hasImmersiveHeader", hasImmersiveHeader);
+  publish("normalizeAnchorHref", normalizeAnchorHref);
+  publish("shouldBypassJorvLinkHandling", shouldBypassJorvLinkHandling);
+  publish("shouldNavigateAuthInCurrentWindow", shouldNavigateAuthInCurrentWindow);
+  publish("canNavigateAuthUrl", canNavigateAuthUrl);
+  publish("isAppleAuthPopup", isAppleAuthPopup);
+  publish("navigateInCurrentWindow", navigateInCurrentWindow);
+  publish("openAuthNavigation", openAuthNavigation);
+  publishState(
+    "openFrameLink",
+    () => openFrameLink,
+    (value) => {
+      openFrameLink = value;
+    },
+  );
+  publishState(
+    "pendingFrameLinks",
+    () => pendingFrameLinks,
+    (value) => {
+      pendingFrameLinks = value;
+    },
+  );
+  publish("isDescendantFrame", isDescendantFrame);
+  publish("routeFrameLink", routeFrameLink);
+  publish("DOWNLOADABLE_FILE_EXTENSIONS", DOWNLOADABLE_FILE_EXTENSIONS);
+  publish("ALL_DOWNLOADABLE_EXTENSIONS", ALL_DOWNLOADABLE_EXTENSIONS);
+  publish("PREVIEWABLE_MEDIA_EXTENSIONS", PREVIEWABLE_MEDIA_EXTENSIONS);
+  publish("DOWNLOAD_PATH_PATTERNS", DOWNLOAD_PATH_PATTERNS);
+  publish("getUserLanguage", getUserLanguage);
+  publish("isChineseLanguage", isChineseLanguage);
+  publish("showDownloadError", showDownloadError);
+  publish("getExtension", getExtension);
+  publish("isPreviewableMedia", isPreviewableMedia);
+  publish("isDownloadableFile", isDownloadableFile);
+  publish("getFilenameFromUrl", getFilenameFromUrl);
 
   installFrameLinkReceiver();
   window.document.addEventListener("DOMContentLoaded", () => {

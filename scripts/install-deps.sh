@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libidn2-dev
   # the GTK runtime
   libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev
+  libcurl4-openssl-dev                  # the download client
   libnotify-dev                         # system notifications
   # tests, fuzzing, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/utf8.hpp"
 
@@ -69,6 +70,18 @@ Result<std::string> check_utf8(std::string text, const std::filesystem::path& pa
   return text;
 }
 
+Result<void> write_all_to(int fd, std::string_view content, const std::filesystem::path& path) {
+  while (!content.empty()) {
+    ssize_t put = ::write(fd, content.data(), content.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(from_errno(errno, path));
+    }
+    content.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
@@ -116,15 +129,46 @@ Result<void> create_directories(const std::filesystem::path& path) {
 Result<void> write_file(const std::filesystem::path& path, std::string_view content) {
   Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected(from_errno(errno, path));
-  while (!content.empty()) {
-    ssize_t put = ::write(file.get(), content.data(), content.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(from_errno(errno, path));
-    }
-    content.remove_prefix(static_cast<std::size_t>(put));
-  }
+  if (auto written = write_all_to(file.get(), content, path); !written) return written;
   if (::close(file.release()) != 0) return std::unexpected(from_errno(errno, path));
+  return {};
+}
+
+Result<NewFile> NewFile::create(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(from_errno(errno, path));
+  return NewFile(fd, path);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> NewFile::write_all(std::string_view data) {
+  if (fd_ < 0) return fail(ErrorKind::other, "the file is closed (" + path_.string() + ")");
+  return write_all_to(fd_, data, path_);
+}
+
+Result<void> NewFile::finish() {
+  if (fd_ < 0) return {};
+  if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(from_errno(errno, path_));
+  return {};
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(from_errno(errno, path));
   return {};
 }
 

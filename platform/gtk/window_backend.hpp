@@ -59,6 +59,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   Result<void> reload() override;
   Result<void> set_zoom(double factor) override;
   Result<void> eval(const std::string& script) override;
+  Result<std::vector<Cookie>> cookies(const Url& url) override;  // cookies.cpp
   Result<void> with_native_webview(std::function<void(void*)> work) override;
 
   // ---- event-loop thread only ----

@@ -2,6 +2,7 @@
 
 #include "platform/mock.hpp"
 
+#include <thread>
 #include <typeinfo>
 
 namespace platform::mock {
@@ -49,7 +50,10 @@ MockWindow::MockWindow(std::shared_ptr<MockApp> app, WindowSettings window_setti
 std::shared_ptr<detail::AppBackend> MockWindow::app() const { return app_.lock(); }
 
 void MockWindow::record(const std::string& call) {
-  if (auto app = app_.lock()) app->calls.push_back(call + " " + label());
+  if (auto app = app_.lock()) {
+    std::lock_guard lock(app->mutex);
+    app->calls.push_back(call + " " + label());
+  }
 }
 
 Result<void> MockWindow::show() {
@@ -122,8 +126,18 @@ Result<void> MockWindow::set_zoom(double factor) {
 Result<void> MockWindow::eval(const std::string& script) {
   record("eval");
   if (fail_eval) return fail(ErrorKind::other, "the page is gone");
-  evaluated.push_back(script);
+  if (auto app = app_.lock()) {
+    std::lock_guard lock(app->mutex);
+    evaluated.push_back(script);
+  }
   return {};
+}
+Result<std::vector<Cookie>> MockWindow::cookies(const Url& url) {
+  record("cookies");
+  if (!cookies_by_host) return fail(ErrorKind::other, "the cookie store is unavailable");
+  auto found = cookies_by_host->find(url.host());
+  if (found == cookies_by_host->end()) return std::vector<Cookie>();
+  return found->second;
 }
 Result<void> MockWindow::with_native_webview(std::function<void(void*)> work) {
   record("native-webview");
@@ -240,12 +254,22 @@ Result<std::filesystem::path> MockApp::executable_path() {
 }
 
 void MockApp::spawn(std::function<void()> task) {
+  std::lock_guard lock(mutex);
   calls.push_back("spawn");
-  tasks.push_back(std::move(task));
+  if (threaded_tasks) {
+    std::thread(std::move(task)).detach();
+  } else {
+    tasks.push_back(std::move(task));
+  }
 }
 void MockApp::spawn_blocking(std::function<void()> work) {
+  std::lock_guard lock(mutex);
   calls.push_back("spawn-blocking");
-  tasks.push_back(std::move(work));
+  if (threaded_tasks) {
+    std::thread(std::move(work)).detach();
+  } else {
+    tasks.push_back(std::move(work));
+  }
 }
 void MockApp::sleep(std::chrono::milliseconds duration) {
   calls.push_back("sleep " + std::to_string(duration.count()));

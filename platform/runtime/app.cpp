@@ -31,6 +31,7 @@ Result<bool> Window::shows_error_page() const { return backend_->shows_error_pag
 Result<void> Window::reload() const { return backend_->reload(); }
 Result<void> Window::set_zoom(double factor) const { return backend_->set_zoom(factor); }
 Result<void> Window::eval(const std::string& script) const { return backend_->eval(script); }
+Result<std::vector<Cookie>> Window::cookies(const Url& url) const { return backend_->cookies(url); }
 Result<void> Window::with_native_webview(std::function<void(void*)> work) const {
   return backend_->with_native_webview(std::move(work));
 }

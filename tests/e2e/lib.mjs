@@ -318,4 +318,73 @@ export async function screenshot(t, app, window, name) {
   return file;
 }
 
+/**
+ * Starts a helper program (a bus, a notification service, a monitor) for at most LIFETIME_SECONDS;
+ * what it writes gathers in `child.output`. It ends with the test file at the latest.
+ */
+export function startTool(command, args, env = process.env) {
+  const child = spawn("timeout", [String(LIFETIME_SECONDS), command, ...args], {
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  child.output = "";
+  child.stdout.setEncoding("utf8").on("data", (chunk) => (child.output += chunk));
+  child.stderr.setEncoding("utf8").on("data", (chunk) => (child.output += chunk));
+  child.stop = () => {
+    if (child.exitCode === null) child.kill("SIGTERM");
+  };
+  process.once("exit", child.stop);
+  return child;
+}
+
+/**
+ * A session bus of the test file's own that starts no service by itself, so the test decides which
+ * services exist, and on which monitors may listen. Every program the file starts afterwards talks
+ * to it (userEnv passes the address on).
+ */
+export async function startSessionBus() {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "jorv-e2e-bus-"));
+  const config = path.join(folder, "bus.conf");
+  fs.writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=${os.tmpdir()}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>`,
+  );
+  const bus = startTool("dbus-daemon", [`--config-file=${config}`, "--nofork", "--print-address=1"]);
+  try {
+    const address = await until("the test bus", () => bus.output.match(/^unix:\S+/m)?.[0], { timeout: 15_000 });
+    process.env.DBUS_SESSION_BUS_ADDRESS = address;
+    return bus;
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+/** The desktop entry the program's badge signals name. */
+export const LAUNCHER_ENTRY = `application://${IDENTIFIER}.desktop`;
+
+/**
+ * The launcher-entry Update signals a dbus-monitor (started with startTool) has seen so far, each
+ * as "<entry> <count> <count-visible>".
+ */
+export const launcherEntryUpdates = (monitor) =>
+  monitor.output
+    .split("signal time=")
+    .filter((s) => s.includes("member=Update"))
+    .map((s) => {
+      const count = s.match(/string "count"\s+variant\s+int64 (-?\d+)/)?.[1];
+      const visible = s.match(/string "count-visible"\s+variant\s+boolean (\w+)/)?.[1];
+      return `${s.match(/string "([^"]+)"/)?.[1]} ${count} ${visible}`;
+    });
+
 export { sleep };

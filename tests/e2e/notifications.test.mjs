@@ -2,18 +2,18 @@
 // notification reaches the notification service (dunst) with its title and body, a missing
 // service is an answer and not a hang, and the badge count goes out as the launcher-entry signal.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import fs from "node:fs";
 import os from "node:os";
-import path from "node:path";
 import { after, before, test } from "node:test";
 
 import {
-  IDENTIFIER,
+  LAUNCHER_ENTRY,
   launch,
+  launcherEntryUpdates,
   makeHome,
   startDisplay,
   startServer,
+  startSessionBus,
+  startTool,
   until,
   variantConfig,
   waitForVisibleWindow,
@@ -22,33 +22,7 @@ import {
 const variant = variantConfig("notifications");
 let display;
 let server;
-const children = [];
-
-// A session bus that starts no service by itself, so the test decides which services exist.
-const busConfig = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=${os.tmpdir()}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>`;
-
-function start(command, args, env = process.env) {
-  const child = spawn("timeout", ["300", command, ...args], {
-    env,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  child.output = "";
-  child.stdout.setEncoding("utf8").on("data", (chunk) => (child.output += chunk));
-  child.stderr.setEncoding("utf8").on("data", (chunk) => (child.output += chunk));
-  children.push(child);
-  return child;
-}
+let bus;
 
 // A page that runs the commands the test hands it through /next and reports every answer.
 const page = `<!doctype html><html><head><meta charset="utf-8"><title>commands</title></head>
@@ -86,17 +60,7 @@ async function invoke(command, args = {}) {
 
 before(async () => {
   display = await startDisplay();
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "jorv-e2e-bus-"));
-  fs.writeFileSync(path.join(folder, "bus.conf"), busConfig);
-  const bus = start("dbus-daemon", [
-    `--config-file=${path.join(folder, "bus.conf")}`,
-    "--nofork",
-    "--print-address=1",
-  ]);
-  const address = await until("the test bus", () => bus.output.match(/^unix:\S+/m)?.[0]);
-  fs.rmSync(folder, { recursive: true, force: true });
-  // Every program this file starts talks to this bus (userEnv passes it on).
-  process.env.DBUS_SESSION_BUS_ADDRESS = address;
+  bus = await startSessionBus();
   server = await startServer(variant.port, {
     "/": page,
     "/next": (req, res) => {
@@ -109,12 +73,12 @@ before(async () => {
 });
 after(async () => {
   await server?.stop();
-  for (const child of children.reverse()) if (child.exitCode === null) child.kill("SIGTERM");
+  bus?.stop();
   display?.stop();
 });
 
 test("a page's notification reaches the notification service, and its absence is an answer", async (t) => {
-  const monitor = start("dbus-monitor", [
+  const monitor = startTool("dbus-monitor", [
     "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
   ]);
   const app = launch(t, "notifications", { display: display.display, home: makeHome("notify") });
@@ -129,7 +93,7 @@ test("a page's notification reaches the notification service, and its absence is
   t.diagnostic(`without a service: ${missing.error}`);
   assert.ok(Date.now() - startedAt < 10_000, "the call waited for the missing service");
 
-  start("dunst", [], { ...process.env, DISPLAY: display.display, HOME: os.tmpdir() });
+  startTool("dunst", [], { ...process.env, DISPLAY: display.display, HOME: os.tmpdir() });
   const shown = await until("the notification service to answer", async () => {
     const outcome = await invoke("send_notification", { params });
     return outcome.answer ? outcome : undefined;
@@ -153,23 +117,15 @@ test("a page's notification reaches the notification service, and its absence is
 });
 
 test("the badge count goes out as the launcher-entry signal for the program's desktop entry", async (t) => {
-  const monitor = start("dbus-monitor", [
+  const monitor = startTool("dbus-monitor", [
     "type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'",
   ]);
   const app = launch(t, "notifications", { display: display.display, home: makeHome("badge") });
   await waitForVisibleWindow(app);
   await server.waitForReport("its load", (r) => r.event === "load" && r.at > app.startedAt);
 
-  const updates = () =>
-    monitor.output
-      .split("signal time=")
-      .filter((s) => s.includes("member=Update"))
-      .map((s) => {
-        const count = s.match(/string "count"\s+variant\s+int64 (-?\d+)/)?.[1];
-        const visible = s.match(/string "count-visible"\s+variant\s+boolean (\w+)/)?.[1];
-        return `${s.match(/string "([^"]+)"/)?.[1]} ${count} ${visible}`;
-      });
-  const entry = `application://${IDENTIFIER}.desktop`;
+  const updates = () => launcherEntryUpdates(monitor);
+  const entry = LAUNCHER_ENTRY;
   const steps = [
     ["increment_dock_badge", {}, `${entry} 1 true`],
     ["increment_dock_badge", {}, `${entry} 2 true`],

@@ -53,7 +53,8 @@ const forwardedMessage = (url) => ({ type: "jorv:frame-external-link", url });
 
 describe("frame-link-bridge", () => {
   it("leaves window.open of the top frame alone and replaces it in subframes", async () => {
-    const s = await h.open(topPath);
+    // Without page-integration, which replaces the top frame's window.open on its own.
+    const s = await h.open(topPath, { scripts: ["link-helpers", "auth-detect", "frame-link-bridge"] });
     const isNative = (frame) => frame.evaluate(() => Function.prototype.toString.call(window.open).includes("[native code]"));
     assert.equal(await isNative(s.page.mainFrame()), true);
     assert.equal(await isNative(childFrame(s)), false);

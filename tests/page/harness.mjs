@@ -22,9 +22,12 @@
 //                          goes back as its JSON text, rawReply(x) as x itself; a thrown Error
 //                          rejects the page's promise with an Error of that message, a thrown text
 //                          with that text. Default: answers null.
-//     options.clock        true or { time }: Playwright clock installed before the page loads
+//     options.clock        true or { time, paused }: Playwright clock installed before the page loads;
+//                          paused: it stands still from `time` until the test moves it
 //     options.extraScripts [{ source, frames: "all" | "main" }] after the program scripts
+//     options.earlyScripts the same, before everything else
 //     options.waitUntil    for the first navigation; default "load"
+//     options.timeout      for the first navigation, in ms; default Playwright's 30 s
 //
 //   s.page, s.context, s.config (the record installed, or null)
 //   s.calls          bridge calls, { key, cmd, args, frameUrl }, in arrival order
@@ -38,7 +41,7 @@
 // Also exported: START_SCRIPTS (the table), defaultConfig(origin), scriptText(name) (a missing file
 // is empty and not installed), rawReply(x), INVOKE_KEY_PLACEHOLDER.
 //
-// Install order, per document: stub, host bridge (top frame), config-script, the program scripts in
+// Install order, per document: earlyScripts, stub, host bridge (top frame), config-script, the program scripts in
 // table order, extraScripts. Addresses off 127.0.0.1 get an empty page: nothing reaches the network.
 // Start scripts run as global code, like the web view's (Playwright wraps init scripts in a
 // function; the harness steps out of it), so a top-level declaration of a script collides with the
@@ -204,7 +207,9 @@ export async function createHarness() {
       answer = () => null,
       clock = false,
       extraScripts = [],
+      earlyScripts = [],
       waitUntil = "load",
+      timeout,
     } = options;
     const config = configFields === null ? null : { ...defaultConfig(origin), ...configFields };
     const names = scripts ?? START_SCRIPTS.filter((row) => !row.when || row.when(config)).map((row) => row.name);
@@ -224,6 +229,9 @@ export async function createHarness() {
       (route) => route.fulfill({ status: 200, contentType: "text/html", body: "<!doctype html><title>outside</title>" }),
     );
 
+    for (const { source, frames } of earlyScripts) {
+      await context.addInitScript({ content: asGlobalCode(source, frames) });
+    }
     if (stub) {
       await context.exposeBinding("__jorvHarnessPost", async (source, message) => {
         const call = {
@@ -247,7 +255,11 @@ export async function createHarness() {
       });
       await context.addInitScript({ content: asGlobalCode(STUB_SOURCE, "all") });
     }
-    if (clock) await context.clock.install(clock === true ? {} : clock);
+    if (clock) {
+      const { paused = false, ...install } = clock === true ? {} : clock;
+      await context.clock.install(install);
+      if (paused) await context.clock.pauseAt(install.time ?? 0);
+    }
 
     const startScripts = [];
     if (hostBridge) {
@@ -307,7 +319,7 @@ export async function createHarness() {
       close: () => context.close(),
     };
     const address = /^[a-z]+:/i.test(target) ? target : `${origin}${target}`;
-    await page.goto(address, { waitUntil });
+    await page.goto(address, { waitUntil, ...(timeout === undefined ? {} : { timeout }) });
     return session;
   }
 

@@ -1,6 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { createHarness } from "./harness.mjs";
+import { MAC, commands, jorvConsoleErrors, platformScript, settle, until } from "./session.mjs";
 
 let h;
 before(async () => {
@@ -10,34 +11,6 @@ after(() => h?.close());
 
 const START = new Date("2030-01-01T00:00:00Z");
 const PLAIN = "<!doctype html><title>plain</title><p>page</p>";
-
-// Bridge calls made so far, as [command, args], leaving out the test's own settle calls.
-const commands = (s) => s.calls.filter((call) => !call.cmd.startsWith("test:")).map((call) => [call.cmd, call.args]);
-
-// Every call the page made before this point has been recorded once this round trip is back.
-const settle = (s) => s.page.evaluate(() => window.__JORV_BRIDGE__.invoke("test:settle"));
-
-// Waits (with a guard against a hang) for calls that follow an answer of the stub.
-async function until(s, predicate, what) {
-  for (let waited = 0; !predicate(commands(s)); waited += 10) {
-    if (waited > 5000) assert.fail(`no ${what}; calls: ${JSON.stringify(commands(s))}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
-
-const jorvConsoleErrors = (s) => s.consoleLines.filter((line) => line.type === "error" && line.text.startsWith("[Jorv]"));
-
-// Makes the page report the given platform, before any program script looks at it.
-const platformScript = ({ uaData, platform, userAgent }) => ({
-  frames: "main",
-  source: `(() => {
-    const define = (name, value) => Object.defineProperty(Navigator.prototype, name, { get: () => value, configurable: true });
-    ${uaData === undefined ? "" : `define("userAgentData", ${JSON.stringify(uaData)});`}
-    ${platform === undefined ? "" : `define("platform", ${JSON.stringify(platform)});`}
-    ${userAgent === undefined ? "" : `define("userAgent", ${JSON.stringify(userAgent)});`}
-  })();`,
-});
-const MAC = platformScript({ uaData: { platform: "macOS" }, platform: "MacIntel" });
 
 describe("page setup", () => {
   it("runs clean before the later pieces exist, and stops at once without the host bridge", async () => {
@@ -631,7 +604,12 @@ describe("page globals", () => {
     "isTextInputElement", "selectEditableElement", "canPasteIntoEditableElement", "insertTextIntoEditableElement",
     "clipboardPasteFallbackTarget", "clipboardPasteFallbackArmedAt", "CLIPBOARD_PASTE_FALLBACK_TTL_MS",
     "pasteClipboardText", "handleClipboardShortcut", "handleClipboardPasteFallback", "handlePaste",
-    "hasImmersiveHeader", "__JORV_FIND_SCRIPT__", "jorvFind",
+    "hasImmersiveHeader", "__JORV_FIND_SCRIPT__", "jorvFind", "__jorvNotificationClick",
+    "normalizeAnchorHref", "shouldBypassJorvLinkHandling", "shouldNavigateAuthInCurrentWindow", "canNavigateAuthUrl",
+    "isAppleAuthPopup", "navigateInCurrentWindow", "openAuthNavigation", "openFrameLink", "pendingFrameLinks",
+    "isDescendantFrame", "routeFrameLink", "DOWNLOADABLE_FILE_EXTENSIONS", "ALL_DOWNLOADABLE_EXTENSIONS",
+    "PREVIEWABLE_MEDIA_EXTENSIONS", "DOWNLOAD_PATH_PATTERNS", "getUserLanguage", "isChineseLanguage",
+    "showDownloadError", "getExtension", "isPreviewableMedia", "isDownloadableFile", "getFilenameFromUrl",
   ];
 
   it("adds exactly the names it publishes, all configurable", async () => {

@@ -20,6 +20,9 @@ before(async () => {
 });
 after(() => h?.close());
 
+// The injector alone: the site styles would add sheets of their own to the counts below.
+const ONLY_INJECTOR = { scripts: ["style-injector"] };
+
 // Calls the injector in the page and describes what it returned and what the page then shows.
 const inject = (s, css, id) =>
   s.page.evaluate(
@@ -42,7 +45,7 @@ const inject = (s, css, id) =>
 
 describe("style-injector", () => {
   it("adds a style element in the head and returns what is already under the id", async () => {
-    const s = await h.open(plainPath);
+    const s = await h.open(plainPath, ONLY_INJECTOR);
     const first = await inject(s, "#probe { color: rgb(1, 2, 3); }", "jorv-test-style");
     assert.deepEqual(
       { kind: first.kind, color: first.color, styleElements: first.styleElements, adopted: first.adopted },
@@ -61,7 +64,7 @@ describe("style-injector", () => {
   });
 
   it("falls back to one constructed sheet, after the page's own, when the policy refuses the element", async () => {
-    const s = await h.open(strictPath);
+    const s = await h.open(strictPath, ONLY_INJECTOR);
     const first = await inject(s, "#probe { color: rgb(1, 2, 3); }", "jorv-test-style");
     assert.deepEqual(
       { kind: first.kind, adopted: first.adopted, lastAdopted: first.lastAdopted, styleElements: first.styleElements, color: first.color },
@@ -87,7 +90,7 @@ describe("style-injector", () => {
   });
 
   it("never moves CSS with an import rule to a constructed sheet", async () => {
-    const s = await h.open(strictPath);
+    const s = await h.open(strictPath, ONLY_INJECTOR);
     const cases = [
       // [label, css, moved to a constructed sheet]
       ["import rule", '@import url("x.css"); p { padding: 1px; }', false],
@@ -119,7 +122,7 @@ describe("style-injector", () => {
   });
 
   it("keeps the first injector of a document when the script runs again", async () => {
-    const s = await h.open(plainPath);
+    const s = await h.open(plainPath, ONLY_INJECTOR);
     const same = await s.page.evaluate((source) => {
       const before = window.__JORV_INJECT_STYLE__;
       new Function(source)();

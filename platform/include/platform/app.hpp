@@ -86,6 +86,13 @@ struct NewWindowCreated {                 // the handler built the window for th
 using NewWindowResponse = std::variant<NewWindowAllow, NewWindowDeny, NewWindowCreated>;
 using NewWindowHandler = std::function<NewWindowResponse(const Window&, const NewWindowRequest&)>;
 
+// A cookie the web view holds, as it stores it.
+struct Cookie {
+  std::string name;
+  std::string value;
+  bool operator==(const Cookie&) const = default;
+};
+
 // Downloads the web view starts on its own (a link with `download`, a blob, a refused command).
 enum class DownloadEventKind { requested, finished };
 struct DownloadEvent {
@@ -242,6 +249,8 @@ class Window {
   Result<void> set_zoom(double factor) const;
   // Runs a text in the page's top frame without waiting for it.
   Result<void> eval(const std::string& script) const;
+  // Every cookie the web view would send to `url`. Waits for the event loop: not for a hook.
+  Result<std::vector<Cookie>> cookies(const Url& url) const;
   // Runs `work` on the event-loop thread with the runtime's native web view (WebKitWebView* in
   // the GTK runtime). Fails when the request cannot be made (the window is gone).
   Result<void> with_native_webview(std::function<void(void*)> work) const;
@@ -384,6 +393,7 @@ class WindowBackend {
   virtual Result<void> reload() = 0;
   virtual Result<void> set_zoom(double factor) = 0;
   virtual Result<void> eval(const std::string& script) = 0;
+  virtual Result<std::vector<Cookie>> cookies(const Url& url) = 0;
   virtual Result<void> with_native_webview(std::function<void(void*)> work) = 0;
 };
 

@@ -27,4 +27,26 @@ Result<void> create_directories(const std::filesystem::path& path);
 // Creates the file or replaces its content.
 Result<void> write_file(const std::filesystem::path& path, std::string_view content);
 
+// A file this process created and is writing; closed when dropped.
+class NewFile {
+ public:
+  // Creates the file, never opening one that exists (an already-exists error then).
+  static Result<NewFile> create(const std::filesystem::path& path);
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  ~NewFile();
+
+  Result<void> write_all(std::string_view data);
+  // Closes the file; the error of a write the system held back shows here.
+  Result<void> finish();
+
+ private:
+  NewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Removes a file (not a folder).
+Result<void> remove_file(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/invoke/badge.hpp"
+#include "app/invoke/download.hpp"
 #include "app/invoke/params.hpp"
 #include "app/invoke/webview.hpp"
 #include "app/notification/notification.hpp"
@@ -129,9 +130,25 @@ void run(const AppHandle& app, const CommandCall& call, const Command& command) 
   answer(call, command.run(app, call, *args));
 }
 
+// A download answers when it ends, not when its task first waits: the call goes with it.
+void run_download_file(const AppHandle& app, CommandCall call) {
+  auto args = CommandArgs::parse(call);
+  if (!args) return answer(call, std::unexpected(args.error().message));
+  auto window = calling_window(app, call);
+  if (!window) return answer(call, std::unexpected(window.error()));
+  auto params = args->record<DownloadFileParams>("params", deserialize_download_file_params);
+  if (!params) return answer(call, std::unexpected(params.error().message));
+  download_file(*window, app, std::move(*params),
+                [call = std::move(call)](DownloadAnswer done) { answer(call, null_or(done)); });
+}
+
 }  // namespace
 
 bool dispatch_command(const AppHandle& app, CommandCall& call) {
+  if (call.command == "download_file") {
+    app.spawn([app, call = std::move(call)] { run_download_file(app, call); });
+    return true;
+  }
   for (const Command& command : kCommands) {
     if (call.command != command.name) continue;
     if (command.task) {

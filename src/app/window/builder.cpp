@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/embedded.hpp"
+#include "app/invoke/download_event.hpp"
 #include "app/window/new_window.hpp"
 #include "platform/process.hpp"
 #include "platform/webview_settings.hpp"
@@ -192,8 +193,10 @@ platform::Result<platform::Window> build_window(const platform::AppHandle& app,
     settings.focused = true;
   }
 
-  // 16. Downloads the web view starts itself come with the download handler; every navigation
-  //     is allowed.
+  // Downloads the web view starts itself go to the download folder; every navigation is allowed.
+  settings.download_handler = [](const platform::Window& webview, platform::DownloadEvent& event) {
+    return handle_download_event(webview.app(), webview, event);
+  };
   settings.navigation_handler = [](const platform::Url&) { return true; };
 
   // 17. Build.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ class MockWindow : public detail::WindowBackend {
   bool fail_zoom = false;
   bool fail_eval = false;
   std::optional<double> zoom;  // the last factor set
+  // What cookies() answers, by the address's host (with its port); none fails the query.
+  std::optional<std::map<std::string, std::vector<Cookie>>> cookies_by_host =
+      std::map<std::string, std::vector<Cookie>>{};
 
   const std::string& label() const override { return settings.label; }
   std::shared_ptr<detail::AppBackend> app() const override;
@@ -58,6 +62,7 @@ class MockWindow : public detail::WindowBackend {
   Result<void> reload() override;
   Result<void> set_zoom(double factor) override;
   Result<void> eval(const std::string& script) override;
+  Result<std::vector<Cookie>> cookies(const Url& url) override;
   Result<void> with_native_webview(std::function<void(void*)> work) override;
 
  private:
@@ -90,6 +95,10 @@ class MockApp : public detail::AppBackend {
   std::optional<NativeIcon> program_icon;  // what extract_large_icon answers
   std::optional<int> exit_code;
   bool native_webview_refused = false;  // for windows built from now on
+  // Tasks and blocking work run at once, each on a thread of its own, for tests of work that
+  // waits on real I/O. Records are then made under `mutex`.
+  bool threaded_tasks = false;
+  std::mutex mutex;
   // Notifications and the badge: shown ones are recorded as "notify {title}|{body}|{icon}",
   // badge counts as "badge {label} {count or none}".
   std::optional<Error> notification_error;

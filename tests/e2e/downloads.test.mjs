@@ -1,0 +1,166 @@
+// Downloads as a user meets them: a page asks for a file and it lands in the configured folder
+// with the status messages shown in the page; blob and data downloads land through the web
+// view's own download; a file the user already has is never touched.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import {
+  launch,
+  makeHome,
+  reportingPage,
+  screenshot,
+  startDisplay,
+  startServer,
+  until,
+  variantConfig,
+  waitForVisibleWindow,
+} from "./lib.mjs";
+
+const variant = variantConfig("downloads");
+const relative = variantConfig("downloads-relative-dir");
+let display;
+let server;
+let relativeServer;
+
+before(async () => {
+  display = await startDisplay();
+  server = await startServer(variant.port);
+  relativeServer = await startServer(relative.port);
+});
+after(async () => {
+  await server?.stop();
+  await relativeServer?.stop();
+  display?.stop();
+});
+
+// Every status message the page shows is reported, and so is each command's outcome.
+const watchToasts = `
+  const shown = window.jorvToast;
+  Object.defineProperty(window, "jorvToast", { configurable: true, value: (message) => {
+    fetch("/report?" + new URLSearchParams({ event: "toast", message }));
+    return shown(message);
+  }});
+  const outcome = (name, promise) => promise.then(
+    () => fetch("/report?" + new URLSearchParams({ event: "done", name })),
+    (error) => fetch("/report?" + new URLSearchParams({ event: "failed", name, error: String(error) })));
+`;
+
+const pageScript = `
+  ${watchToasts}
+  document.cookie = "sid=page-cookie";
+  const bridge = window.__JORV_BRIDGE__;
+  const params = (file, filename) => ({ params: {
+    url: location.origin + file, filename, language: "en",
+    user_agent: navigator.userAgent, page_url: location.href + "#frag" } });
+  await outcome("report", bridge.invoke("download_file", params("/files/report.pdf", "report.pdf")));
+  await outcome("missing", bridge.invoke("download_file", params("/files/missing.pdf", "m.pdf")));
+  const link = (href, name) => {
+    const a = document.createElement("a");
+    a.href = href;
+    if (name !== undefined) a.download = name;
+    document.body.append(a);
+    a.click();
+    a.remove();
+  };
+  link(URL.createObjectURL(new Blob(["made in the page"], { type: "text/plain" })), "notes.txt");
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  link("data:application/octet-stream,data%20bytes", "");
+`;
+
+test("a page's downloads land in the configured folder under new names", async (t) => {
+  const home = makeHome("downloads");
+  const folder = path.join(home.HOME, "Downloads/tesmora");
+  fs.mkdirSync(folder, { recursive: true });
+  // The user's own files, with the names the downloads ask for.
+  fs.writeFileSync(path.join(folder, "report.pdf"), "the user's report");
+  fs.writeFileSync(path.join(folder, "notes.txt"), "the user's notes");
+
+  let fileRequest;
+  server.routes = {
+    "/": reportingPage({ heading: "Downloads", afterLoad: pageScript }),
+    "/files/report.pdf": (req, res) => {
+      fileRequest = req.headers;
+      res.writeHead(200, { "content-type": "application/pdf" }).end("%PDF fetched natively");
+    },
+  };
+  const app = launch(t, "downloads", { display: display.display, home });
+  const window = await waitForVisibleWindow(app);
+
+  const report = await server.waitForReport("the native download", (r) => r.name === "report");
+  assert.equal(report.event, "done");
+  assert.equal(fs.readFileSync(path.join(folder, "report.pdf"), "utf8"), "the user's report");
+  assert.equal(fs.readFileSync(path.join(folder, "report-1.pdf"), "utf8"), "%PDF fetched natively");
+  // Fetched as the page: its cookie, its user agent, and the page as referrer without fragment.
+  assert.equal(fileRequest.cookie, "sid=page-cookie");
+  assert.match(fileRequest["user-agent"], /X11; Linux x86_64/);
+  assert.equal(fileRequest.referer, `http://127.0.0.1:${variant.port}/`);
+
+  const missing = await server.waitForReport("the failed download", (r) => r.name === "missing");
+  assert.equal(missing.event, "failed");
+  assert.equal(missing.error, "Download failed with HTTP status 404 Not Found");
+
+  const blob = await until("the blob download", () => {
+    const file = path.join(folder, "notes-1.txt");
+    return fs.existsSync(file) && fs.readFileSync(file, "utf8") === "made in the page";
+  });
+  assert.ok(blob);
+  assert.equal(fs.readFileSync(path.join(folder, "notes.txt"), "utf8"), "the user's notes");
+  const dataFile = await until("the data download", () =>
+    fs.readdirSync(folder).find((name) => {
+      const text = fs.readFileSync(path.join(folder, name), "utf8");
+      return text === "data bytes";
+    }),
+  );
+  t.diagnostic(`the data download is saved as ${dataFile}`);
+
+  const toasts = () => server.reports.filter((r) => r.event === "toast").map((r) => r.message);
+  await until("the web view's downloads to be announced", () =>
+    toasts().filter((m) => m === "Download successful, saved to download directory~").length >= 3,
+  );
+  assert.deepEqual(toasts().slice(0, 4), [
+    "Start downloading~",
+    "Download successful, saved to download directory~",
+    "Start downloading~",
+    "Download failed~",
+  ]);
+  assert.deepEqual(fs.readdirSync(folder).sort(), [dataFile, "notes-1.txt", "notes.txt", "report-1.pdf", "report.pdf"].sort());
+  await screenshot(t, app, window, "downloads");
+});
+
+test("a download folder that is not absolute stops every download and says so", async (t) => {
+  const home = makeHome("downloads-relative");
+  relativeServer.routes = {
+    "/": reportingPage({
+      heading: "Relative folder",
+      afterLoad: `
+        ${watchToasts}
+        await outcome("native", window.__JORV_BRIDGE__.invoke("download_file", { params: {
+          url: location.origin + "/files/a.txt", filename: "a.txt", language: "en" } }));
+        const a = document.createElement("a");
+        a.href = URL.createObjectURL(new Blob(["x"]));
+        a.download = "blob.txt";
+        document.body.append(a);
+        a.click();`,
+    }),
+    "/files/a.txt": (req, res) => res.writeHead(200).end("a"),
+  };
+  const app = launch(t, "downloads-relative-dir", { display: display.display, home });
+  await waitForVisibleWindow(app);
+  const native = await relativeServer.waitForReport("the refused download", (r) => r.name === "native");
+  assert.equal(native.event, "failed");
+  assert.equal(native.error, "Download directory must be an absolute path or ~/path");
+  await until("the web view's download to be refused", () =>
+    app.jorvLines().includes(
+      "[Jorv] Failed to resolve download dir: Download directory must be an absolute path or ~/path",
+    ),
+  );
+  const toasts = () => relativeServer.reports.filter((r) => r.event === "toast").map((r) => r.message);
+  await until("both refusals in the page", () =>
+    toasts().filter((m) => m === "Cannot save to the download directory~").length === 2,
+  );
+  assert.ok(!relativeServer.requests.some((r) => r.path === "/files/a.txt"));
+  assert.ok(!fs.existsSync(path.join(home.HOME, "Downloads")));
+  assert.ok(!fs.existsSync(path.join(home.HOME, "blob.txt")));
+});

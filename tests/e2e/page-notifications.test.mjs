@@ -1,0 +1,81 @@
+// The page's own Notification and Badging calls in the real program: a notification the page makes
+// reaches the notification service, counts on the badge until the user is in the page, and the
+// page's setAppBadge goes out as the launcher-entry signal.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import os from "node:os";
+import { promisify } from "node:util";
+import { after, before, test } from "node:test";
+
+import {
+  LAUNCHER_ENTRY,
+  launch,
+  launcherEntryUpdates,
+  makeHome,
+  startServer,
+  startSessionBus,
+  startDisplay,
+  startTool,
+  until,
+  variantConfig,
+  waitForVisibleWindow,
+} from "./lib.mjs";
+
+const run = promisify(execFile);
+const variant = "page-notifications";
+const { port } = variantConfig(variant);
+let display;
+let server;
+let bus;
+
+// Once loaded the page makes one notification; the first key press it sees sets its own badge.
+const page = `<!doctype html><html><head><meta charset="utf-8"><title>inbox</title></head>
+<body style="background:#22543d;color:#fff;font:28px sans-serif"><h1>Inbox</h1><script>
+  const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
+  addEventListener("load", async () => {
+    await report("load", { permission: Notification.permission });
+    const note = new Notification("Three new messages", { body: "From the page's inbox", tag: "inbox" });
+    note.onshow = () => report("shown", { id: note._id });
+    note.onerror = () => report("failed");
+  });
+  addEventListener("keydown", () => navigator.setAppBadge(7).then(() => report("badge set")), { once: true });
+</script></body></html>`;
+
+before(async () => {
+  display = await startDisplay();
+  bus = await startSessionBus();
+  startTool("dunst", [], { ...process.env, DISPLAY: display.display, HOME: os.tmpdir() });
+  server = await startServer(port, { "/": page });
+});
+after(async () => {
+  await server?.stop();
+  bus?.stop();
+  display?.stop();
+});
+
+test("a page's notification reaches the service and counts on the badge until the user is in the page", async (t) => {
+  const notices = startTool("dbus-monitor", ["type='method_call',interface='org.freedesktop.Notifications',member='Notify'"]);
+  const signals = startTool("dbus-monitor", ["type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'"]);
+  const updates = () => launcherEntryUpdates(signals);
+  const entry = LAUNCHER_ENTRY;
+
+  const app = launch(t, variant, { display: display.display, home: makeHome(variant) });
+  const window = await waitForVisibleWindow(app);
+  assert.equal((await server.waitForReport("its load", (r) => r.event === "load")).permission, "granted");
+  const shown = await server.waitForReport("the notification shown", (r) => r.event === "shown" || r.event === "failed");
+  assert.equal(shown.event, "shown");
+  await until("the service to receive it", () => notices.output.includes('string "Three new messages"'));
+  assert.match(notices.output, /string "Three new messages"\s+string "From the page's inbox"/);
+  await until("the badge count", () => updates().length >= 1, { timeout: 5_000 });
+  assert.deepEqual(updates(), [`${entry} 1 true`]);
+
+  // The user comes to the window and types: the notifications' count is done, and the page's own
+  // key handler then sets a badge of its own.
+  const env = { ...process.env, DISPLAY: display.display };
+  await run("xdotool", ["windowfocus", "--sync", String(window.id)], { env }).catch(() => {});
+  await run("xdotool", ["key", "a"], { env });
+  await server.waitForReport("its badge", (r) => r.event === "badge set");
+  await until("the two badge updates", () => updates().length >= 3, { timeout: 5_000 });
+  assert.deepEqual(updates(), [`${entry} 1 true`, `${entry} 0 false`, `${entry} 7 true`]);
+  assert.deepEqual(app.jorvLines(), []);
+});
