@@ -24,5 +24,8 @@ if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
 fi
 rm -f "$log"
 
-exec timeout 900 dbus-run-session -- node "$root/bench/startup.mjs" \
-  "$build/bench/jorv-bench-startup" "$build/bench/bare-webview" "${1:-10}"
+# The session bus talks on standard error about the services it starts; the benchmark's own
+# errors still come through (fd 3).
+exec 3>&2
+exec timeout 900 dbus-run-session -- sh -c 'exec node "$@" 2>&3' sh "$root/bench/startup.mjs" \
+  "$build/bench/jorv-bench-startup" "$build/bench/bare-webview" "${1:-10}" 2>/dev/null

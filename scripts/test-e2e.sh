@@ -18,8 +18,6 @@ command -v dbus-monitor >/dev/null || missing+=(dbus-bin)
 command -v dunst >/dev/null || missing+=(dunst)
 # A Node.js from elsewhere serves as well as Debian's.
 command -v node >/dev/null || missing+=(nodejs)
-# Keys and clicks in the page, as a user gives them.
-command -v xdotool >/dev/null || missing+=(xdotool)
 if [ ${#missing[@]} -gt 0 ]; then
   as_root=()
   if [ "$(id -u)" -ne 0 ]; then

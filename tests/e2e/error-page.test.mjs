@@ -1,11 +1,9 @@
 // A page that cannot be loaded: the window shows what failed and offers to try again, and the
 // failed address is never the one the program reopens at.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { promisify } from "node:util";
 
 import {
   closeWindow,
@@ -18,6 +16,7 @@ import {
   startServer,
   variantConfig,
   waitForVisibleWindow,
+  xdotool,
 } from "./lib.mjs";
 
 const variant = variantConfig("error-page");
@@ -31,8 +30,6 @@ before(async () => {
 });
 after(() => display?.stop());
 
-const xdotool = (app, ...args) =>
-  promisify(execFile)("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
 
 test("a start against a closed port shows the error page, and Try again loads the page", async (t) => {
   const home = makeHome("error-page");

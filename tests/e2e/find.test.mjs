@@ -1,9 +1,7 @@
 // Find in page in the real web view: Escape takes every highlight away and gives the keys back
 // to the page, time after time, on a page that keeps rendering.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { after, before, test } from "node:test";
-import { promisify } from "node:util";
 
 import {
   launch,
@@ -14,6 +12,7 @@ import {
   startServer,
   variantConfig,
   waitForVisibleWindow,
+  xdotool,
 } from "./lib.mjs";
 
 const variant = variantConfig("find");
@@ -61,8 +60,6 @@ after(async () => {
   display?.stop();
 });
 
-const xdotool = (app, ...args) =>
-  promisify(execFile)("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
 
 test("Escape clears every highlight and gives the keys back, each of five times", async (t) => {
   const app = launch(t, "find", { display: display.display, home: makeHome("find") });

@@ -1,6 +1,7 @@
 // The last address: where the main window reopens after the user moved on in the page, what a
 // damaged record of it does, and that an incognito window keeps none.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -76,14 +77,20 @@ const damagedRecords = [
   { name: "a file: address", bytes: Buffer.from("file:///etc/hostname"), opens: "/" },
   { name: "no address at all", bytes: Buffer.from("just some words"), opens: "/" },
   { name: "empty", bytes: Buffer.alloc(0), opens: "/" },
+  // Opening a FIFO for reading waits for a writer: the start must not.
+  { name: "a FIFO", make: (file) => execFileSync("mkfifo", [file]), opens: "/",
+    line: /^\[Jorv\] Could not read the last URL: .* is not a regular file$/ },
+  { name: "longer than an address can be (50 MB)", bytes: Buffer.alloc(50 * 1024 * 1024, "a"), opens: "/",
+    line: /^\[Jorv\] Could not read the last URL: the file is longer than 2097152 bytes/ },
   { name: "a page address followed by a line break",
     bytes: Buffer.from(`http://127.0.0.1:${remembering.port}/second\n`), opens: "/second" },
 ];
-for (const { name, bytes, opens, line } of damagedRecords) {
+for (const { name, bytes, make, opens, line } of damagedRecords) {
   test(`opens ${opens} when last-url.txt is ${name}`, async (t) => {
     const home = makeHome("damaged-last-url");
     fs.mkdirSync(home.appConfig, { recursive: true });
-    fs.writeFileSync(lastUrlFile(home), bytes);
+    if (make) make(lastUrlFile(home));
+    else fs.writeFileSync(lastUrlFile(home), bytes);
     const routes = { "/": firstPage, "/second": secondPage };
     const { app, server } = start(t, "last-address", home, routes);
     await waitForVisibleWindow(app);

@@ -296,6 +296,10 @@ export async function closeWindow(app, window) {
   await runProbe(app, ["close", String(window.id)]);
 }
 
+/** Keys and clicks as a user gives them, through the X server's test extension. */
+export const xdotool = (app, ...args) =>
+  execProbe("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
+
 /** What dragging the window's corner does. */
 export const resizeWindow = (app, window, width, height) =>
   runProbe(app, ["resize", String(window.id), String(width), String(height)]);

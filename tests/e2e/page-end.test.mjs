@@ -2,11 +2,9 @@
 // the next start, a page that asks before leaving is asked, and the window's state and address
 // are kept on SIGTERM.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { promisify } from "node:util";
 
 import {
   closeWindow,
@@ -21,6 +19,7 @@ import {
   variantConfig,
   visibleWindow,
   waitForVisibleWindow,
+  xdotool,
 } from "./lib.mjs";
 
 const variant = variantConfig("page-end");
@@ -47,6 +46,7 @@ function storingPage(mark, { ask = false } = {}) {
     });
   }
   addEventListener("click", () => fetch("/report?event=click"));
+  addEventListener("resize", () => fetch("/report?event=resize&width=" + innerWidth));
 </script></body></html>`;
 }
 
@@ -73,8 +73,6 @@ async function start(t, home, page, which = variant) {
   return { app, window, server, loaded };
 }
 
-const xdotool = (app, ...args) =>
-  promisify(execFile)("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
 
 /** A click in the page: WebKit asks before leaving only a page the user has interacted with. */
 async function clickPage(app, window, server) {
@@ -111,10 +109,10 @@ for (const { how, end, code } of ends) {
 
 test("SIGTERM keeps the window's size and the last address", async (t) => {
   const home = makeHome("page-end-state");
-  const { app, window } = await start(t, home, storingPage("state"));
+  const { app, window, server } = await start(t, home, storingPage("state"));
   await resizeWindow(app, window, 900, 640);
-  await until("the resize", async () => (await visibleWindow(app))?.width === 900);
-  await sleep(300);
+  // The page sees the new size only after the window took it.
+  await server.waitForReport("the resize", (r) => r.event === "resize" && r.width === "900");
   process.kill(app.pid, "SIGTERM");
   assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
   const state = JSON.parse(fs.readFileSync(path.join(home.appConfig, ".window-state.json"), "utf8"));
