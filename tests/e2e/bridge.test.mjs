@@ -224,7 +224,12 @@ test("a page of another origin, a frame and a forged message reach no command", 
   // The desktop's handler for web addresses: a script that writes down what it was given.
   const opened = path.join(home.HOME, "opened.txt");
   const opener = path.join(home.HOME, "fake-browser.sh");
-  fs.writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const mask = path.join(home.HOME, "opened-mask.txt");
+  fs.writeFileSync(
+    opener,
+    `#!/bin/sh\ngrep SigBlk /proc/$$/status > '${mask}'\nprintf '%s\\n' "$1" >> '${opened}'\n`,
+    { mode: 0o755 },
+  );
   const apps = path.join(home.XDG_DATA_HOME, "applications");
   fs.mkdirSync(apps, { recursive: true });
   fs.writeFileSync(
@@ -251,6 +256,10 @@ test("a page of another origin, a frame and a forged message reach no command", 
   assert.equal((await reported("https-open")).ok, "true");
   await until("the desktop's browser to be started", () => fs.existsSync(opened));
   assert.equal(fs.readFileSync(opened, "utf8").trim(), "https://example.org/from-page?q=1");
+  // The browser can be ended like any program: it does not inherit the program's blocked
+  // SIGHUP, SIGINT and SIGTERM.
+  const blocked = BigInt("0x" + fs.readFileSync(mask, "utf8").split(":")[1].trim());
+  assert.equal(blocked & 0x4003n, 0n);
 
   const frame = await reported("frame");
   assert.equal(frame.bridge, "false");
