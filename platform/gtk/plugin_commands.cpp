@@ -4,9 +4,7 @@
 
 #include "plugin_commands.hpp"
 
-#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
-#include <signal.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -71,36 +69,20 @@ void print(GtkWindowBackend& window) {
   webkit_print_operation_run_dialog(operation.get(), window.gtk_window());
 }
 
-// The program blocks its exit signals in every thread; a program it starts must not inherit that,
-// or a browser opened from a page could not be ended with SIGTERM or Ctrl+C.
-void unblock_exit_signals(gpointer) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
+struct LaunchLink {
+  Reply reply;
+  std::string address;
+};
 
-// Hands the address to the desktop's default handler for its scheme.
-Result<void> launch_default(const std::string& address) {
-  g_autofree char* scheme = g_uri_parse_scheme(address.c_str());
-  g_autoptr(GAppInfo) handler = scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
-  if (!handler) {
-    return fail(ErrorKind::not_found, "Failed to open " + address + ": no program handles " +
-                                          (scheme ? scheme : "it") + " addresses");
-  }
+void launched(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<LaunchLink> link(static_cast<LaunchLink*>(data));
   g_autoptr(GError) error = nullptr;
-  GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
-  gboolean launched =
-      G_IS_DESKTOP_APP_INFO(handler)
-          ? g_desktop_app_info_launch_uris_as_manager(
-                G_DESKTOP_APP_INFO(handler), &uris, nullptr, G_SPAWN_SEARCH_PATH,
-                unblock_exit_signals, nullptr, nullptr, nullptr, &error)
-          : g_app_info_launch_uris(handler, &uris, nullptr, &error);
-  if (!launched) {
-    return fail(ErrorKind::other,
-                "Failed to open " + address + ": " + (error ? error->message : "not started"));
+  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+    link->reply(fail(ErrorKind::other, "Failed to open " + link->address + ": " +
+                                           (error ? error->message : "no handler")));
+    return;
   }
-  return {};
+  link->reply(null_answer());
 }
 
 }  // namespace
@@ -167,8 +149,9 @@ bool run_platform_command(GtkWindowBackend& window, const std::string& command,
     }
     auto address = shell_open_address(path->get<std::string>());
     if (!address) return reply(std::unexpected(address.error())), true;
-    auto launched = launch_default(*address);
-    if (!launched) return reply(std::unexpected(launched.error())), true;
+    auto* link = new LaunchLink{std::move(reply), *address};
+    g_app_info_launch_default_for_uri_async(address->c_str(), nullptr, nullptr, launched, link);
+    return true;
   } else {
     return false;
   }
