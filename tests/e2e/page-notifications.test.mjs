@@ -34,9 +34,13 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>inbox</tit
   const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
   addEventListener("load", async () => {
     await report("load", { permission: Notification.permission });
-    const note = new Notification("Three new messages", { body: "From the page's inbox", tag: "inbox" });
-    note.onshow = () => report("shown", { id: note._id });
-    note.onerror = () => report("failed");
+    // Once the window has shown and taken the focus: a focus that arrives while the notification
+    // is on its way counts as the user having seen it.
+    setTimeout(() => {
+      const note = new Notification("Three new messages", { body: "From the page's inbox", tag: "inbox" });
+      note.onshow = () => report("shown", { id: note._id });
+      note.onerror = () => report("failed");
+    }, 1500);
   });
   addEventListener("keydown", () => navigator.setAppBadge(7).then(() => report("badge set")), { once: true });
 </script></body></html>`;

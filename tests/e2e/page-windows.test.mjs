@@ -67,7 +67,7 @@ const popup = `<!doctype html><html><head><meta charset="utf-8"><title>popup</ti
 before(async () => {
   display = await startDisplay();
   servers.off = await startServer(off.port, {
-    "/": opener([["far", "/popup"], ["blank", "about:blank"], ["empty"]]),
+    "/": opener([["blank", "about:blank"], ["empty"], ["far", "/popup"]]),
     "/popup": popup,
   });
   servers.on = await startServer(on.port, {
@@ -82,14 +82,17 @@ after(async () => {
 
 const viewable = async (app) => (await windowsOf(app)).filter((w) => w.viewable);
 
-test("without new_window a page opens only blank windows of its own", async (t) => {
+test("without new_window a page's own address opens in place and blank windows open", async (t) => {
   const server = servers.off;
   const app = launch(t, "page-windows-off", { display: display.display, home: makeHome("pw-off") });
   const main = await waitForVisibleWindow(app);
-  await server.waitForReport("the refused request", (r) => r.event === "far-denied");
   // about:blank asked for by name, and window.open() without an address, which means the same.
   await server.waitForReport("the blank window", (r) => r.event === "blank-opened");
   await server.waitForReport("the window without address", (r) => r.event === "empty-opened");
+  // The page's own address is not refused outright: the main window goes there, as no window
+  // of its own may open for it.
+  const inPlace = await server.waitForReport("the address in place", (r) => r.event === "popup-load");
+  assert.equal(inPlace.opener, "false");
 
   const blanks = await until("the blank windows to show", async () => {
     const others = (await viewable(app)).filter((w) => w.id !== main.id);
@@ -99,8 +102,7 @@ test("without new_window a page opens only blank windows of its own", async (t) 
     blanks.map((w) => w.name),
     ["about:blank", "about:blank"],
   );
-  await sleep(500); // room for a wrongly opened page to ask for itself
-  assert.ok(!server.requests.some((r) => r.path === "/popup"), "the refused page was loaded");
+  await sleep(500); // room for a wrongly opened window to show
   assert.equal((await viewable(app)).length, 3);
   assert.ok(app.running());
   assert.deepEqual(app.jorvLines(), []);
