@@ -2,10 +2,9 @@
 // and the window's, the keys that use them, and what a page of another origin, a frame or a
 // forged message cannot do.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 
 import {
@@ -17,9 +16,9 @@ import {
   until,
   variantConfig,
   waitForVisibleWindow,
+  xdotool,
 } from "./lib.mjs";
 
-const run = promisify(execFile);
 const variant = "bridge";
 const { port } = variantConfig(variant);
 const otherPort = port + 1; // another origin, for pages that must not reach the commands
@@ -76,15 +75,14 @@ function start(t, name, routes) {
 const reported = (event) => server.waitForReport(event, (r) => r.event === event);
 
 async function key(app, window, ...keys) {
-  const env = { ...process.env, DISPLAY: app.display };
-  await run("xdotool", ["windowfocus", "--sync", String(window.id)], { env }).catch(() => {});
+  await xdotool(app, "windowfocus", "--sync", String(window.id)).catch(() => {});
   // As a person types a chord: the modifiers held until the key is released (xdotool's own
   // chords release the modifiers first, and the page's shortcuts act on the key's release).
   for (const chord of keys) {
     const parts = chord.split("+");
     const last = parts.pop();
     const args = [...parts.flatMap((m) => ["keydown", m]), "key", last, ...parts.reverse().flatMap((m) => ["keyup", m])];
-    await run("xdotool", args, { env });
+    await xdotool(app, ...args);
     await sleep(150);
   }
 }
@@ -147,8 +145,7 @@ test("the keys zoom, reload, step back and forward, and toggle fullscreen", asyn
   const { app } = start(t, "keys", routes);
   await reported("next");
   // Framed by the window manager now: found by the program's id on its own window.
-  const env = { ...process.env, DISPLAY: display.display };
-  const found = await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.pid)], { env });
+  const found = await xdotool(app, "search", "--onlyvisible", "--pid", String(app.pid));
   const window = { id: Number(found.stdout.trim().split("\n")[0]) };
   server.reports.length = 0;
   await key(app, window, "ctrl+bracketleft");
