@@ -45,6 +45,10 @@ async function clickLink(s, effect, address) {
   else if (effect === "popup") await until(s, () => popups.length > 0, "pop-up");
   else if (effect === "shell") await until(s, (calls) => calls.some(([cmd]) => cmd === SHELL), `shell open of ${address}`);
   else if (effect === "download") await until(s, (calls) => calls.some(([cmd]) => cmd === "download_file"), "download_file");
+  // A click left to the page has nothing else to wait for; give a loaded machine time to report it.
+  for (let waited = 0; effect === "none" && waited < 2000 && testCalls(s, "saw").length === 0; waited += 50) {
+    await sleep(50);
+  }
   await sleep(150);
   const seen = testCalls(s, "saw");
   return {
