@@ -11,6 +11,7 @@ missing=()
 command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
 command -v openbox >/dev/null || missing+=(openbox)
+command -v xdotool >/dev/null || missing+=(xdotool)
 # A tray panel's side of D-Bus.
 command -v gdbus >/dev/null || missing+=(libglib2.0-bin)
 /usr/bin/python3 -c "import dbusmock" 2>/dev/null || missing+=(python3-dbusmock)

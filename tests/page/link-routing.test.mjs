@@ -403,9 +403,14 @@ describe("frame links", () => {
     await first.click("#second");
     await first.click("#external");
     await other.click("#mail");
+    // The three messages are queued (a loaded machine may take a moment to deliver them).
+    for (let waited = 0; (await s.page.evaluate(() => window.pendingFrameLinks.length)) < 3; waited += 20) {
+      assert.ok(waited < 5_000, "the frame links were not queued");
+      await sleep(20);
+    }
+    assert.equal(await s.page.evaluate(() => window.pendingFrameLinks.length), 3);
     // The second frame goes before the setup: its link is not opened.
     await s.page.evaluate(() => document.getElementById("second").remove());
-    assert.equal(await s.page.evaluate(() => window.pendingFrameLinks.length), 3);
     await settle(s);
     assert.deepEqual(commands(s), []);
     release();
