@@ -27,13 +27,7 @@ std::string dashed(std::string_view command) {
 }
 
 Manifest manifest_of(const PartTable& part) {
-  Manifest manifest;
-  for (std::string_view command : part.commands) {
-    std::string allow = "allow-" + dashed(command);
-    std::string deny = "deny-" + dashed(command);
-    manifest.permissions[allow] = Permission{allow, {std::string(command)}, {}};
-    manifest.permissions[deny] = Permission{deny, {}, {std::string(command)}};
-  }
+  Manifest manifest = allow_and_deny_manifest(part.commands);
   if (part.defaults) {
     manifest.default_set.emplace();
     for (std::string_view command : *part.defaults) {
@@ -147,6 +141,17 @@ Result<std::vector<std::string>> texts_of(const json& value, std::string_view ke
 }
 
 }  // namespace
+
+Manifest allow_and_deny_manifest(std::span<const std::string_view> commands) {
+  Manifest manifest;
+  for (std::string_view command : commands) {
+    std::string allow = "allow-" + dashed(command);
+    std::string deny = "deny-" + dashed(command);
+    manifest.permissions[allow] = Permission{allow, {std::string(command)}, {}};
+    manifest.permissions[deny] = Permission{deny, {}, {std::string(command)}};
+  }
+  return manifest;
+}
 
 Manifests platform_manifests() {
   static const std::vector<PartTable> parts = {

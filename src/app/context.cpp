@@ -3,8 +3,6 @@
 
 #include "app/context.hpp"
 
-#include <algorithm>
-
 #include "app/embedded.hpp"
 #include "icons/icons.hpp"
 
@@ -16,14 +14,7 @@ std::map<std::string, std::string> compiled_assets() {
 }
 
 platform::acl::Manifest app_acl_manifest() {
-  platform::acl::Manifest manifest;
-  for (std::string_view command : kCommandNames) {
-    std::string dashed(command);
-    std::replace(dashed.begin(), dashed.end(), '_', '-');
-    manifest.permissions["allow-" + dashed] = {"allow-" + dashed, {std::string(command)}, {}};
-    manifest.permissions["deny-" + dashed] = {"deny-" + dashed, {}, {std::string(command)}};
-  }
-  return manifest;
+  return platform::acl::allow_and_deny_manifest(kCommandNames);
 }
 
 platform::Result<platform::AppContext> build_app_context(std::map<std::string, std::string> assets) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ struct Manifest {
 };
 
 using Manifests = std::map<std::string, Manifest>;
+
+// A manifest with an allow and a deny permission for each command: "allow-set-zoom" allows
+// exactly `set_zoom`, "deny-set-zoom" denies exactly it. No default set.
+Manifest allow_and_deny_manifest(std::span<const std::string_view> commands);
 
 // The platform's own manifests: its core parts and plugins.
 Manifests platform_manifests();
