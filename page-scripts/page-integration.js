@@ -145,6 +145,58 @@
     if (configured && configured !== 100) setZoom(`${configured}%`);
   }
 
+  // --- Wheel zoom -------------------------------------------------------------------------------
+  // Control with the wheel, or a touchpad's scroll, steps the zoom as Control+= and Control+- do,
+  // once the page's own listeners have had the event: a map or an editor that cancels it keeps it.
+
+  const WHEEL_ZOOM_STEP_PX = 50; // a wheel notch is about 75 px; a touchpad's small moves add up to a step
+  const WHEEL_ZOOM_IDLE_MS = 300;
+  const LINE_PX = 40;
+  let wheelZoomTravel = 0;
+  let wheelZoomAt = 0;
+
+  function wheelPixels(event) {
+    if (event.deltaMode === 1) return event.deltaY * LINE_PX;
+    if (event.deltaMode === 2) return event.deltaY * window.innerHeight;
+    return event.deltaY;
+  }
+
+  function stepWheelZoom(event) {
+    const pixels = wheelPixels(event);
+    if (event.defaultPrevented || pixels === 0) return;
+    event.preventDefault(); // a zoom, not a scroll as well
+    const now = Date.now();
+    if (now - wheelZoomAt > WHEEL_ZOOM_IDLE_MS || Math.sign(pixels) !== Math.sign(wheelZoomTravel)) {
+      wheelZoomTravel = 0;
+    }
+    wheelZoomAt = now;
+    wheelZoomTravel += pixels;
+    if (Math.abs(wheelZoomTravel) < WHEEL_ZOOM_STEP_PX) return;
+    wheelZoomTravel = 0;
+    if (pixels < 0) zoomIn();
+    else zoomOut();
+  }
+
+  function handleWheelZoom(event) {
+    if (!event.ctrlKey || !event.isTrusted || !event.cancelable) return;
+    // Added now, this listener runs last of all on the way back up: the page has decided by then.
+    let decided = false;
+    const decide = guarded("Wheel zoom", () => {
+      decided = true;
+      stepWheelZoom(event);
+    });
+    window.addEventListener("wheel", decide, { once: true, passive: false });
+    // A page that stopped the event on its way kept it from that listener; it still zooms unless
+    // the page cancelled it, as in a browser.
+    window.setTimeout(
+      guarded("Wheel zoom", () => {
+        window.removeEventListener("wheel", decide);
+        if (!decided) stepWheelZoom(event);
+      }),
+      0,
+    );
+  }
+
   // --- Shortcuts --------------------------------------------------------------------------------
 
   const scrollToBottom = () => {
@@ -164,18 +216,38 @@
     ArrowDown: scrollToBottom,
   });
 
-  function handleShortcut(event) {
-    const key = event.key;
+  // `key` is the key as it went down: with Shift released first, "+" comes up as "=".
+  function handleShortcut(event, key = event.key) {
     if (typeof key !== "string" || !Object.hasOwn(shortcuts, key)) return;
     event.preventDefault();
     shortcuts[key]();
   }
 
+  // The shortcuts act on the release, but what counts is the press: Control may come up first in a
+  // quick chord, and a press the page cancelled was the page's own (an editor's Control+=).
+  const MODIFIER_KEYS = new Set(["Control", "Shift", "Alt", "Meta", "AltGraph", "OS"]);
+  let lastKeyPress = null;
+
+  function noteKeyPress(event) {
+    if (!MODIFIER_KEYS.has(event.key)) lastKeyPress = event;
+  }
+
+  // The press of the key now released, when it was the last key to go down; a release whose press
+  // this document never saw (Control+R pressed in the page before) is no shortcut.
+  function takeKeyPress(event) {
+    const press = lastKeyPress;
+    if (!press || press.code !== event.code) return null;
+    lastKeyPress = null;
+    return press;
+  }
+
   function handleWebShortcut(event) {
-    if (isNonMacDesktop() && event.ctrlKey) {
-      handleShortcut(event);
-    } else if (isMacPlatform() && event.metaKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) {
-      handleShortcut(event);
+    const press = takeKeyPress(event);
+    if (!press || press.defaultPrevented) return;
+    if (isNonMacDesktop() && press.ctrlKey) {
+      handleShortcut(event, press.key);
+    } else if (isMacPlatform() && press.metaKey && (press.key === "ArrowUp" || press.key === "ArrowDown")) {
+      handleShortcut(event, press.key);
     }
   }
 
@@ -384,6 +456,7 @@
   function installWebShortcuts() {
     const doc = window.document;
     doc.addEventListener("keydown", guarded("Fullscreen key", handleWindowFullscreenShortcut), true);
+    doc.addEventListener("keydown", noteKeyPress, true);
     doc.addEventListener("keyup", guarded("Shortcut", handleWebShortcut), false);
   }
 
@@ -392,6 +465,10 @@
     doc.addEventListener("keydown", guarded("Clipboard key", handleClipboardShortcut), true);
     doc.addEventListener("keyup", guarded("Paste fallback", handleClipboardPasteFallback), true);
     doc.addEventListener("paste", guarded("Paste", handlePaste), true);
+  }
+
+  function installWheelZoom() {
+    window.addEventListener("wheel", guarded("Wheel zoom", handleWheelZoom), { capture: true, passive: false });
   }
 
   function applyDefaultZoom() {
@@ -1395,6 +1472,7 @@
     installDragStrip(page);
     if (pageConfig.disabled_web_shortcuts !== true) installWebShortcuts();
     installClipboardKeys();
+    installWheelZoom();
     installProtocolLinkListener(page);
     installClickRouter(page);
     replaceWindowOpen(page);

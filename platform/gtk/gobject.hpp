@@ -38,11 +38,12 @@ Ref<T> retain(T* object) {
 // Connects `handler` with a context of its own type: the signal owns a copy and deletes it when
 // the handler goes. The handler's last parameter is `Context*`.
 template <class Context, class Handler>
-gulong connect(gpointer instance, const char* signal, Handler handler, Context context) {
+gulong connect(gpointer instance, const char* signal, Handler handler, Context context,
+               GConnectFlags flags = GConnectFlags(0)) {
   static_assert(std::is_pointer_v<Handler>, "a plain function as the handler");
   return g_signal_connect_data(
       instance, signal, reinterpret_cast<GCallback>(handler), new Context(std::move(context)),
-      [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, GConnectFlags(0));
+      [](gpointer data, GClosure*) { delete static_cast<Context*>(data); }, flags);
 }
 
 }  // namespace platform::gtk

@@ -25,4 +25,8 @@ void attach_page_bridge(WebKitUserContentManager* content, std::weak_ptr<GtkWind
 // Lets the pages the program trusts with its commands read the clipboard when WebKit asks.
 void attach_clipboard_access(WebKitWebView* view, std::weak_ptr<GtkWindowBackend> window);
 
+// A browser's own keys and mouse buttons that WebKitGTK leaves to its embedder.
+void attach_browser_keys(WebKitUserContentManager* content, WebKitWebView* view,
+                         std::weak_ptr<GtkWindowBackend> window);
+
 }  // namespace platform::gtk

@@ -64,10 +64,6 @@ void toggle_devtools(GtkWindowBackend& window) {
   }
 }
 
-void print(GtkWindowBackend& window) {
-  auto operation = adopt(webkit_print_operation_new(window.web_view()));
-  webkit_print_operation_run_dialog(operation.get(), window.gtk_window());
-}
 
 struct LaunchLink {
   Reply reply;
@@ -86,6 +82,11 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 }  // namespace
+
+void show_print_dialog(GtkWindowBackend& window) {
+  auto operation = adopt(webkit_print_operation_new(window.web_view()));
+  webkit_print_operation_run_dialog(operation.get(), window.gtk_window());
+}
 
 Result<std::string> shell_open_address(std::string_view path) {
   auto url = Url::parse(path);
@@ -139,7 +140,7 @@ bool run_platform_command(GtkWindowBackend& window, const std::string& command,
     // A close request like the title bar's: the program may keep the window.
     gtk_window_close(gtk_window);
   } else if (command == "plugin:webview|print") {
-    print(window);
+    show_print_dialog(window);
   } else if (command == "plugin:webview|internal_toggle_devtools") {
     toggle_devtools(window);
   } else if (command == "plugin:shell|open") {

@@ -17,6 +17,9 @@ bool run_platform_command(GtkWindowBackend& window, const std::string& command,
                           const std::string& args_json,
                           std::function<void(Result<std::string>)> reply);
 
+// The print dialog for the window's page, as the page's print command and Control+P open it.
+void show_print_dialog(GtkWindowBackend& window);
+
 // The address shell open hands to the desktop: http, https, mailto and tel only.
 Result<std::string> shell_open_address(std::string_view path);
 

@@ -271,6 +271,8 @@ void GtkWindowBackend::connect_signals() {
   connect(view, "decide-policy", decide_policy, link);
   connect(view, "web-process-terminated", process_terminated, link);
   attach_clipboard_access(view_.get(), weak_from_this());
+  attach_browser_keys(webkit_web_view_get_user_content_manager(view_.get()), view_.get(),
+                      weak_from_this());
   gpointer window = window_.get();
   connect(window, "delete-event", delete_event, link);
   connect(window, "destroy", destroyed, link);

@@ -13,6 +13,7 @@ import {
   sleep,
   startDisplay,
   startServer,
+  typeKeys,
   until,
   variantConfig,
   waitForVisibleWindow,
@@ -74,18 +75,7 @@ function start(t, name, routes) {
 
 const reported = (event) => server.waitForReport(event, (r) => r.event === event);
 
-async function key(app, window, ...keys) {
-  await xdotool(app, "windowfocus", "--sync", String(window.id)).catch(() => {});
-  // As a person types a chord: the modifiers held until the key is released (xdotool's own
-  // chords release the modifiers first, and the page's shortcuts act on the key's release).
-  for (const chord of keys) {
-    const parts = chord.split("+");
-    const last = parts.pop();
-    const args = [...parts.flatMap((m) => ["keydown", m]), "key", last, ...parts.reverse().flatMap((m) => ["keyup", m])];
-    await xdotool(app, ...args);
-    await sleep(150);
-  }
-}
+const key = (app, window, ...chords) => typeKeys(app, window, chords);
 
 test("a page of the configured origin zooms, reloads, steps its history and turns dark", async (t) => {
   const routes = {

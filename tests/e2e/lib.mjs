@@ -300,6 +300,26 @@ export async function closeWindow(app, window) {
 export const xdotool = (app, ...args) =>
   execProbe("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
 
+/**
+ * Types `chords` ("ctrl+r", "F5", "alt+Left") into `window` as a person does: the modifiers go down,
+ * the key goes down and up, the modifiers come up. With `modifiersFirst` the modifiers come up
+ * before the key, as in a quick chord (and in xdotool's own "key ctrl+r").
+ */
+export async function typeKeys(app, window, chords, { modifiersFirst = false, pause = 150 } = {}) {
+  await xdotool(app, "windowfocus", "--sync", String(window.id)).catch(() => {});
+  for (const chord of chords) {
+    const modifiers = chord.split("+");
+    const key = modifiers.pop();
+    const down = modifiers.flatMap((m) => ["keydown", m]);
+    const up = [...modifiers].reverse().flatMap((m) => ["keyup", m]);
+    const args = modifiersFirst
+      ? [...down, "keydown", key, ...up, "keyup", key]
+      : [...down, "key", key, ...up];
+    await xdotool(app, ...args);
+    await sleep(pause);
+  }
+}
+
 /** What dragging the window's corner does. */
 export const resizeWindow = (app, window, width, height) =>
   runProbe(app, ["resize", String(window.id), String(width), String(height)]);

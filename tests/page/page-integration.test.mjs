@@ -172,6 +172,62 @@ describe("navigation keys", () => {
   });
 });
 
+describe("shortcut presses", () => {
+  // Each sequence is of key downs (+) and ups (-); what counts is the key's press.
+  const cases = [
+    { name: "Control released before the key still zooms", steps: ["+Control", "+Equal", "-Control", "-Equal"], sent: [["set_zoom", { percent: 110 }]] },
+    { name: "Control released before R still reloads", steps: ["+Control", "+KeyR", "-Control", "-KeyR"], sent: [["webview_navigate", { action: "reload" }]] },
+    { name: "Control released before Shift and = still zooms in", steps: ["+Control", "+Shift", "+Equal", "-Control", "-Shift", "-Equal"], sent: [["set_zoom", { percent: 110 }]] },
+    { name: "a key pressed after Control went up does nothing", steps: ["+Control", "-Control", "+Equal", "-Equal"], sent: [] },
+    { name: "Control pressed after the key does nothing", steps: ["+Equal", "+Control", "-Equal", "-Control"], sent: [] },
+    { name: "a press the page cancelled is the page's", steps: ["+Control", "+Equal", "-Equal", "-Control"], sent: [], cancel: true },
+    { name: "a press the page cancelled stays the page's when Control goes up first", steps: ["+Control", "+KeyR", "-Control", "-KeyR"], sent: [], cancel: true },
+  ];
+  for (const { name, steps, sent, cancel } of cases) {
+    it(name, async () => {
+      const s = await h.open(h.site.page(PLAIN));
+      if (cancel) await s.page.evaluate(() => addEventListener("keydown", (event) => event.ctrlKey && event.preventDefault()));
+      for (const step of steps) {
+        const key = step.slice(1);
+        await (step[0] === "+" ? s.page.keyboard.down(key) : s.page.keyboard.up(key));
+      }
+      await settle(s);
+      assert.deepEqual(commands(s), sent);
+      await s.close();
+    });
+  }
+});
+
+describe("wheel zoom", () => {
+  const TALL = '<!doctype html><div id="tall" style="height: 5000px">tall</div>';
+  const cases = [
+    { name: "a notch up zooms in", control: true, deltas: [-100], sent: [110] },
+    { name: "a notch down zooms out", control: true, deltas: [100], sent: [90] },
+    { name: "two notches step twice", control: true, deltas: [-100, -100], sent: [110, 120] },
+    { name: "a touchpad's small moves add up to one step", control: true, deltas: [-15, -15, -15, -15], sent: [110] },
+    { name: "a plain wheel only scrolls", control: false, deltas: [100], sent: [], scrolled: true },
+    { name: "a page that cancels it keeps it", control: true, deltas: [-100], sent: [], cancel: true },
+  ];
+  for (const { name, control, deltas, sent, cancel, scrolled = false } of cases) {
+    it(name, async () => {
+      const s = await h.open(h.site.page(TALL));
+      if (cancel) await s.page.evaluate(() => tall.addEventListener("wheel", (event) => event.preventDefault(), { passive: false }));
+      await s.page.mouse.move(200, 200);
+      if (control) await s.page.keyboard.down("Control");
+      for (const deltaY of deltas) {
+        await s.page.mouse.wheel(0, deltaY);
+        await s.page.waitForTimeout(20);
+      }
+      if (control) await s.page.keyboard.up("Control");
+      await settle(s);
+      assert.deepEqual(commands(s), sent.map((percent) => ["set_zoom", { percent }]));
+      if (sent.length) assert.equal(await s.page.evaluate(() => localStorage.getItem("htmlZoom")), `${sent.at(-1)}%`);
+      assert.equal(await s.page.evaluate(() => scrollY > 0), scrolled);
+      await s.close();
+    });
+  }
+});
+
 describe("disabled_web_shortcuts", () => {
   const PAGE = '<!doctype html><p>page text</p><input id="field" value="field text">';
   for (const disabled of [false, true]) {

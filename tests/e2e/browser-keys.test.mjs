@@ -1,0 +1,221 @@
+// The keys and mouse buttons a browser answers itself, typed as a person types them: each acts once
+// per press, and a page that cancels a key press (an editor, a map) keeps it.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import {
+  launch,
+  makeHome,
+  sleep,
+  startDisplay,
+  startServer,
+  typeKeys,
+  until,
+  variantConfig,
+  waitForVisibleWindow,
+  windowsOf,
+  xdotool,
+} from "./lib.mjs";
+
+const variant = "browser-keys";
+const { port, window: configured } = variantConfig(variant);
+let display;
+let server;
+
+before(async () => {
+  display = await startDisplay();
+  server = await startServer(port);
+});
+after(async () => {
+  await server?.stop();
+  display?.stop();
+});
+
+/**
+ * A page that reports each showing (a reload, a step in the history, a restore from the cache)
+ * with its width, so zoom shows; `script` runs in it at once.
+ */
+function page(name, script = "") {
+  return `<!doctype html><html><head><meta charset="utf-8"><title>${name}</title></head>
+<body style="margin: 0; height: 3000px"><input id="field" style="width: 300px"><script>
+  const tell = (event, fields = {}) => fetch("/report?" + new URLSearchParams({
+    event, page: ${JSON.stringify(name)}, width: innerWidth, zoom: localStorage.getItem("htmlZoom"), ...fields }));
+  addEventListener("pageshow", () => tell("shown"));
+  addEventListener("resize", () => tell("resized"));
+  ${script}
+</script></body></html>`;
+}
+
+// The page's showings so far, and every request for the page itself with its cache header.
+const shown = () => server.reports.filter((r) => r.event === "shown");
+const pageLoads = [];
+const counted = (html) => (req, res) => {
+  pageLoads.push({ at: Date.now(), cacheControl: req.headers["cache-control"] ?? "" });
+  res.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" }).end(html);
+};
+
+function start(t, name, routes, home = makeHome(name)) {
+  server.routes = routes;
+  server.reports.length = 0;
+  pageLoads.length = 0;
+  return { app: launch(t, variant, { display: display.display, home }), home };
+}
+
+// The page has shown and set itself up (its key listeners go in at DOMContentLoaded).
+async function ready(app, what = "the page") {
+  const window = await waitForVisibleWindow(app);
+  await until(`${what} to show`, () => shown().length > 0);
+  await sleep(300);
+  return window;
+}
+
+const quiet = () => sleep(1200);
+
+test("F5, its forms that reload from the network, and Control+R reload once per press", async (t) => {
+  const { app } = start(t, "reload", { "/": counted(page("reload")) });
+  const window = await ready(app);
+  const cases = [
+    { chord: "F5", fromNetwork: false },
+    { chord: "ctrl+r", fromNetwork: false },
+    { chord: "ctrl+F5", fromNetwork: true },
+    { chord: "shift+F5", fromNetwork: true },
+    { chord: "ctrl+shift+r", fromNetwork: true },
+  ];
+  for (const { chord, fromNetwork } of cases) {
+    for (const modifiersFirst of chord.includes("+") ? [false, true] : [false]) {
+      const label = `${chord}${modifiersFirst ? ", modifiers released first" : ""}`;
+      pageLoads.length = 0;
+      server.reports.length = 0;
+      await typeKeys(app, window, [chord], { modifiersFirst });
+      await until(`the reload by ${label}`, () => shown().length > 0, { timeout: 10_000 });
+      await quiet();
+      assert.equal(pageLoads.length, 1, `${label}: loads`);
+      if (fromNetwork) assert.match(pageLoads[0].cacheControl, /no-cache/, `${label} reloads from the network`);
+      await sleep(300);
+    }
+  }
+
+  // Typed into a text field, the letters stay the field's; F5 there still reloads.
+  await xdotool(app, "mousemove", "--window", String(window.id), "100", "10", "click", "1");
+  pageLoads.length = 0;
+  await xdotool(app, "type", "--delay", "30", "reprint RP");
+  await quiet();
+  assert.equal(pageLoads.length, 0, "typing reloads nothing");
+  server.reports.length = 0;
+  await typeKeys(app, window, ["F5"]);
+  await until("the reload from the field", () => shown().length > 0, { timeout: 10_000 });
+});
+
+test("Alt+Left and Alt+Right, the mouse's and the keyboard's Back and Forward step once per press", async (t) => {
+  // Six pages deep, so that a step taken twice lands on another page than one step.
+  const routes = {};
+  for (let n = 0; n < 6; n++) {
+    routes[`/p${n}`] = page(`p${n}`, n < 5 ? `if (!sessionStorage.getItem("went${n}")) {
+      sessionStorage.setItem("went${n}", "1");
+      addEventListener("load", () => setTimeout(() => { location.href = "/p${n + 1}"; }, 200));
+    }` : "");
+  }
+  routes["/"] = routes["/p0"];
+  const { app } = start(t, "history", routes);
+  const window = await waitForVisibleWindow(app);
+  await until("the last page", () => shown().some((r) => r.page === "p5"));
+  await sleep(300);
+  await xdotool(app, "mousemove", "--window", String(window.id), "400", "300");
+
+  const steps = [
+    { how: "alt+Left", to: "p4" },
+    { how: "button 8", to: "p3" },
+    { how: "XF86Back", to: "p2" },
+    { how: "alt+Right", to: "p3" },
+    { how: "button 9", to: "p4" },
+    { how: "alt+Left", modifiersFirst: true, to: "p3" },
+    { how: "XF86Forward", to: "p4" },
+  ];
+  for (const { how, to, modifiersFirst } of steps) {
+    server.reports.length = 0;
+    if (how.startsWith("button")) await xdotool(app, "click", how.split(" ")[1]);
+    else await typeKeys(app, window, [how], { modifiersFirst });
+    await until(`${how} to show ${to}`, () => shown().length > 0, { timeout: 10_000 });
+    await sleep(700);
+    assert.deepEqual(shown().map((r) => r.page), [to], `${how} steps once`);
+  }
+});
+
+test("Control+P opens the print dialog once, and Escape closes it", async (t) => {
+  const { app } = start(t, "print", { "/": page("print") });
+  const window = await ready(app);
+  const dialogs = async () => (await windowsOf(app)).filter((w) => w.viewable && w.name === "Print");
+  for (const modifiersFirst of [false, true]) {
+    await typeKeys(app, window, ["ctrl+p"], { modifiersFirst });
+    await until("the print dialog", async () => (await dialogs()).length > 0, { timeout: 10_000 });
+    await sleep(500);
+    assert.equal((await dialogs()).length, 1);
+    await xdotool(app, "key", "Escape");
+    await until("the print dialog to close", async () => (await dialogs()).length === 0, { timeout: 10_000 });
+  }
+});
+
+test("Control with the wheel steps the stored zoom, which the next start keeps", async (t) => {
+  const home = makeHome("wheel");
+  const { app } = start(t, "wheel", { "/": page("wheel") }, home);
+  const window = await ready(app);
+  await xdotool(app, "mousemove", "--window", String(window.id), "400", "300");
+  const wheel = async (button, times) => {
+    server.reports.length = 0;
+    await xdotool(app, "keydown", "ctrl", ...Array(times).fill(["click", button]).flat(), "keyup", "ctrl");
+  };
+  const resizedTo = (width) =>
+    until(`the page at width ${width}`, () => server.reports.find((r) => r.event === "resized" && Number(r.width) === width));
+
+  await wheel("4", 2);
+  const zoomedIn = await resizedTo(Math.round(configured.width / 1.2));
+  await sleep(500);
+  assert.equal(server.reports.at(-1).zoom, "120%");
+  await wheel("5", 1);
+  await resizedTo(Math.round(configured.width / 1.1));
+  assert.ok(zoomedIn);
+  // A plain wheel scrolls; it does not zoom.
+  server.reports.length = 0;
+  await xdotool(app, "click", "5");
+  await sleep(700);
+  assert.deepEqual(server.reports.filter((r) => r.event === "resized"), []);
+
+  app.kill();
+  await app.exited;
+  const again = start(t, "wheel-again", { "/": page("wheel") }, home).app;
+  await ready(again, "the page at the next start");
+  await until("the stored zoom at the next start", () =>
+    [...shown(), ...server.reports.filter((r) => r.event === "resized")]
+      .some((r) => Number(r.width) === Math.round(configured.width / 1.1)));
+});
+
+test("a page that cancels its key presses and Control with the wheel keeps them", async (t) => {
+  const cancelling = `
+    addEventListener("keydown", (event) => { if (event.key !== "Control") event.preventDefault(); });
+    addEventListener("wheel", (event) => event.ctrlKey && event.preventDefault(), { passive: false });
+    addEventListener("keydown", (event) => tell("key", { key: event.key, prevented: event.defaultPrevented }));`;
+  const routes = {
+    "/": page("first", `if (!sessionStorage.getItem("went")) {
+      sessionStorage.setItem("went", "1");
+      addEventListener("load", () => setTimeout(() => { location.href = "/cancelling"; }, 200));
+    }`),
+    "/cancelling": counted(page("cancelling", cancelling)),
+  };
+  const { app } = start(t, "cancelled", routes);
+  const window = await waitForVisibleWindow(app);
+  await until("the cancelling page", () => shown().some((r) => r.page === "cancelling"));
+  await sleep(300);
+  await xdotool(app, "mousemove", "--window", String(window.id), "400", "300");
+  pageLoads.length = 0;
+  server.reports.length = 0;
+  const chords = ["F5", "ctrl+F5", "ctrl+shift+r", "ctrl+r", "ctrl+equal", "ctrl+minus", "alt+Left", "ctrl+p", "XF86Back"];
+  await typeKeys(app, window, chords);
+  await typeKeys(app, window, ["ctrl+r", "ctrl+equal"], { modifiersFirst: true });
+  await xdotool(app, "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl");
+  await quiet();
+  const keys = server.reports.filter((r) => r.event === "key");
+  assert.ok(keys.length >= chords.length, `the page saw the keys: ${JSON.stringify(keys)}`);
+  assert.deepEqual(pageLoads, [], "no reload");
+  assert.deepEqual(server.reports.filter((r) => r.event !== "key"), [], "no zoom, no step");
+  assert.deepEqual((await windowsOf(app)).filter((w) => w.viewable && w.name === "Print"), []);
+});
