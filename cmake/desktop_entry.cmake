@@ -38,4 +38,8 @@ function(jorv_install_desktop_entry template program destination scratch)
   get_filename_component(name "${template}" NAME_WLE)
   configure_file("${template}" "${scratch}/${key}/${name}" @ONLY)
   file(INSTALL DESTINATION "${destination}" TYPE FILE FILES "${scratch}/${key}/${name}")
+  file(REMOVE_RECURSE "${scratch}/${key}")
+  # file(INSTALL) notes the file in this function's scope; install_manifest.txt is written from
+  # the caller's.
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
