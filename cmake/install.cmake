@@ -21,13 +21,13 @@ target_compile_definitions(jorv_platform_gtk PRIVATE
 
 # The entry's identity values are filled in now; Exec waits for the prefix of the installation.
 set(desktop_dir "${CMAKE_BINARY_DIR}/generated/desktop")
-set(desktop_template "${desktop_dir}/${JORV_IDENTIFIER}.desktop.in")
+set(JORV_DESKTOP_TEMPLATE "${desktop_dir}/${JORV_IDENTIFIER}.desktop.in")
 jorv_desktop_string(JORV_DESKTOP_NAME "${JORV_PRODUCT_NAME}")
 set(JORV_DESKTOP_EXEC "@JORV_DESKTOP_EXEC@")
-configure_file("${CMAKE_SOURCE_DIR}/config/jorv-tesmora.desktop.in" "${desktop_template}" @ONLY)
+configure_file("${CMAKE_SOURCE_DIR}/config/jorv-tesmora.desktop.in" "${JORV_DESKTOP_TEMPLATE}" @ONLY)
 install(CODE "
   include(\"${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake\")
-  jorv_install_desktop_entry(\"${desktop_template}\"
+  jorv_install_desktop_entry(\"${JORV_DESKTOP_TEMPLATE}\"
     \"${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
     \"${CMAKE_INSTALL_DATADIR}/applications\" \"${desktop_dir}\")
 ")
