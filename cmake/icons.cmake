@@ -1,6 +1,7 @@
 # The program's icons, drawn at build time by config/icons/draw_icons.cpp into
 # ${CMAKE_BINARY_DIR}/generated/icons/: icons.cpp (the constants of config/icons/icons.hpp),
-# tesmora_256.ico (the icon group file, for the resource script) and quelby_512.png.
+# tesmora_256.ico (the icon group file, for the resource script), quelby_512.png, and hicolor/
+# (the group's images named after the identifier, as cmake/install.cmake installs them).
 # jorv_add_icons(<target>) compiles the constants into <target> and lets it include "icons/icons.hpp".
 find_package(ZLIB REQUIRED)
 
@@ -21,7 +22,7 @@ endforeach()
 add_custom_command(
   OUTPUT "${JORV_ICONS_DIR}/icons.cpp" "${JORV_ICONS_DIR}/tesmora_256.ico"
          "${JORV_ICONS_DIR}/quelby_512.png"
-  COMMAND jorv-draw-icons "${JORV_ICONS_DIR}"
+  COMMAND jorv-draw-icons "${JORV_ICONS_DIR}" "${JORV_IDENTIFIER}"
   DEPENDS jorv-draw-icons
   COMMENT "Drawing the program's icons"
   VERBATIM)

@@ -17,6 +17,7 @@ packages=(
   zlib1g-dev binutils-mingw-w64-x86-64  # drawn icons; windres for the resource test
   xvfb dbus-daemon xdotool openbox      # the real program under a virtual display, keys, a window manager
   dunst dbus-bin                        # a notification service and dbus-monitor for it
+  libglib2.0-bin desktop-file-utils     # gio launch and desktop-file-validate for the installed entry
 )
 
 missing=()

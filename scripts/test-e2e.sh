@@ -12,8 +12,9 @@ command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v dbus-run-session >/dev/null || missing+=(dbus-daemon)
 command -v openbox >/dev/null || missing+=(openbox)
 command -v xdotool >/dev/null || missing+=(xdotool)
-# A tray panel's side of D-Bus.
-command -v gdbus >/dev/null || missing+=(libglib2.0-bin)
+# A tray panel's side of D-Bus; gio launches a desktop entry as a menu does.
+{ command -v gdbus && command -v gio; } >/dev/null || missing+=(libglib2.0-bin)
+command -v desktop-file-validate >/dev/null || missing+=(desktop-file-utils)
 /usr/bin/python3 -c "import dbusmock" 2>/dev/null || missing+=(python3-dbusmock)
 command -v dbus-monitor >/dev/null || missing+=(dbus-bin)
 command -v dunst >/dev/null || missing+=(dunst)

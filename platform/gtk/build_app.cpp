@@ -35,6 +35,10 @@ Result<App> build_gtk_app(AppDefinition definition, AppContext context,
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail(ErrorKind::other, "cannot open the X11 display (is DISPLAY set?)");
   }
+  // Both halves of the windows' WM_CLASS are the identifier, which the desktop entry names as its
+  // StartupWMClass. GTK's start gives the class the program name with a capital ("Com.…"), so
+  // this comes after it and before the first window.
+  if (!context.config.identifier.empty()) gdk_set_program_class(context.config.identifier.c_str());
   built = true;
   main_thread::adopt_current();
 

@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const build = path.resolve(process.env.JORV_BUILD ?? path.join(here, "../../build"));
+export const build = path.resolve(process.env.JORV_BUILD ?? path.join(here, "../../build"));
 const programs = path.join(build, "e2e");
 const probe = path.join(programs, "x11-probe");
 export const artifacts = path.join(build, "e2e-artifacts");

@@ -1,5 +1,6 @@
 // What the end-to-end tests see of the X display, without a window manager on it:
-//   x11-probe windows             one JSON line per top-level window (id, pid, name, geometry)
+//   x11-probe windows             one JSON line per top-level window (id, pid, name, WM_CLASS,
+//                                 geometry)
 //   x11-probe close <id>          the window manager's close button: WM_DELETE_WINDOW
 //   x11-probe resize <id> <w> <h> the user dragging the window's edge
 //   x11-probe shot <id> <png>     a screenshot of the window; says whether it is one colour
@@ -83,6 +84,15 @@ std::string json_text(const std::string& text) {
   return out + "\"";
 }
 
+// WM_CLASS: the instance name, then the class.
+std::string window_class(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint)) return "[]";
+  std::unique_ptr<char, XFreer> name(hint.res_name);
+  std::unique_ptr<char, XFreer> klass(hint.res_class);
+  return "[" + json_text(name ? name.get() : "") + "," + json_text(klass ? klass.get() : "") + "]";
+}
+
 int list_windows(Display* display) {
   Window root = 0;
   Window parent = 0;
@@ -94,10 +104,11 @@ int list_windows(Display* display) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
     std::printf(
-        "{\"id\":%lu,\"pid\":%ld,\"name\":%s,\"viewable\":%s,\"x\":%d,\"y\":%d,\"width\":%d,"
-        "\"height\":%d}\n",
+        "{\"id\":%lu,\"pid\":%ld,\"name\":%s,\"class\":%s,\"viewable\":%s,\"x\":%d,\"y\":%d,"
+        "\"width\":%d,\"height\":%d}\n",
         children[i], window_pid(display, children[i]),
         json_text(window_name(display, children[i])).c_str(),
+        window_class(display, children[i]).c_str(),
         attributes.map_state == IsViewable ? "true" : "false", attributes.x, attributes.y,
         attributes.width, attributes.height);
   }

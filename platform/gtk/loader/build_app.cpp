@@ -17,12 +17,16 @@ namespace {
 
 constexpr const char* kModuleName = "libjorv-gtk.so";
 
-// Beside the program first (a program moved with its module), then where the build put it.
+// Beside the program first (a program moved with its module), then where an installation puts
+// it relative to the program, then where the build put it.
 Result<const gtk::ModuleTable*> load_module() {
   std::vector<std::filesystem::path> candidates;
   std::error_code error;
   auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) candidates.push_back(program.parent_path() / kModuleName);
+  if (!error) {
+    candidates.push_back(program.parent_path() / kModuleName);
+    candidates.push_back(program.parent_path() / JORV_GTK_MODULE_FROM_PROGRAM);
+  }
   candidates.emplace_back(JORV_GTK_MODULE);
   std::string reasons;
   for (const auto& candidate : candidates) {
@@ -37,7 +41,8 @@ Result<const gtk::ModuleTable*> load_module() {
     reasons += std::string(reasons.empty() ? "" : "; ") + candidate.string() + " is no GTK module";
   }
   if (reasons.empty()) {
-    reasons = std::string(kModuleName) + " is neither beside the program nor at " + JORV_GTK_MODULE;
+    reasons = std::string(kModuleName) + " is neither beside the program, nor at " +
+              JORV_GTK_MODULE_FROM_PROGRAM + " from it, nor at " + JORV_GTK_MODULE;
   }
   return fail(ErrorKind::not_found, "cannot load the GTK runtime: " + reasons);
 }
