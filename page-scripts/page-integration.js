@@ -986,6 +986,8 @@
       "font-weight": "400",
       "white-space": "nowrap",
       "user-select": "none",
+      // WebKit honours only the prefixed form.
+      "-webkit-user-select": "none",
       "border-bottom": "none",
     });
     item.addEventListener("mouseenter", () => item.style.setProperty("background-color", theme.hoverBackground));
@@ -1026,6 +1028,7 @@
       padding: "4px 0",
       display: "none",
       "user-select": "none",
+      "-webkit-user-select": "none",
     });
     (doc.body || doc.documentElement).appendChild(menu);
     return menu;
