@@ -405,6 +405,15 @@
   // own `CSS` or `Highlight` global must not keep them from being taken away again.
   let registered = null;
 
+  // WebKit repaints the ranges a highlight loses, but not those of a highlight taken out of the
+  // registry: their colour would stay on the page wherever the next query draws nothing. So a
+  // highlight is emptied before it goes.
+  function emptyHighlight(registry, name) {
+    const highlight = registry.get(name);
+    if (highlight && typeof highlight.clear === "function") highlight.clear();
+    registry.delete(name);
+  }
+
   function applyCustomHighlights() {
     const registry = highlightRegistry();
     if (!registry) return false;
@@ -415,8 +424,8 @@
       if (active) registry.set(ACTIVE_HIGHLIGHT, new registered.Highlight(active.range));
       return true;
     } catch {
-      registry.delete(MATCH_HIGHLIGHT);
-      registry.delete(ACTIVE_HIGHLIGHT);
+      emptyHighlight(registry, MATCH_HIGHLIGHT);
+      emptyHighlight(registry, ACTIVE_HIGHLIGHT);
       return false;
     }
   }
@@ -469,8 +478,8 @@
   function clearHighlights() {
     for (const registry of new Set([registered && registered.registry, highlightRegistry()])) {
       if (!registry) continue;
-      registry.delete(MATCH_HIGHLIGHT);
-      registry.delete(ACTIVE_HIGHLIGHT);
+      emptyHighlight(registry, MATCH_HIGHLIGHT);
+      emptyHighlight(registry, ACTIVE_HIGHLIGHT);
     }
     // Marks were made last to first within each node: undo them first to last.
     const records = state.domMarks;

@@ -916,11 +916,26 @@
     return Boolean(anchor && anchor.download) || isDownloadableFile(url);
   }
 
+  // WebKit ignores `download` on a link to another origin and would take the page to the file. Aimed
+  // at this frame name instead, the link asks for a window the runtime never opens: it turns the
+  // request into the web view's own download, and the page stays.
+  const DOWNLOAD_TARGET = "jorv-download";
+
+  const isOtherOrigin = (url) => {
+    try {
+      const address = new URL(url, window.location.href);
+      return /^https?:$/.test(address.protocol) && address.origin !== window.location.origin;
+    } catch {
+      return false;
+    }
+  };
+
   function triggerNativeDownload(url, filename) {
     const doc = window.document;
     const anchor = doc.createElement("a");
     anchor.href = url;
     anchor.download = filename || "";
+    if (isOtherOrigin(url)) anchor.target = DOWNLOAD_TARGET;
     anchor.style.display = "none";
     nativeDownloadAnchors.add(anchor);
     (doc.body || doc.documentElement).appendChild(anchor);
@@ -1063,6 +1078,8 @@
       "font-weight": "400",
       "white-space": "nowrap",
       "user-select": "none",
+      // WebKit honours only the prefixed form.
+      "-webkit-user-select": "none",
       "border-bottom": "none",
     });
     item.addEventListener("mouseenter", () => item.style.setProperty("background-color", theme.hoverBackground));
@@ -1103,6 +1120,7 @@
       padding: "4px 0",
       display: "none",
       "user-select": "none",
+      "-webkit-user-select": "none",
     });
     (doc.body || doc.documentElement).appendChild(menu);
     return menu;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "app_backend.hpp"
 #include "error_page.hpp"
@@ -394,6 +395,18 @@ void GtkWindowBackend::on_ready_to_show() {
 
 bool GtkWindowBackend::on_decide_policy(WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // The page scripts aim a link at this frame name when the web view is to download a file of
+    // another origin (WebKit ignores `download` there and would take the page to the file).
+    // Downloaded from here it goes through the download handler; no window opens, the page stays.
+    constexpr std::string_view download_frame = "jorv-download";
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* frame = webkit_navigation_action_get_frame_name(action);
+    if (!frame || frame != download_frame) return false;
+    webkit_policy_decision_download(decision);
+    return true;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !settings_.navigation_handler) {
     return false;
   }

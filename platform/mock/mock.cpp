@@ -50,6 +50,7 @@ MockWindow::MockWindow(std::shared_ptr<MockApp> app, WindowSettings window_setti
 std::shared_ptr<detail::AppBackend> MockWindow::app() const { return app_.lock(); }
 
 void MockWindow::record(const std::string& call) {
+  if (on_call) on_call(call);
   if (auto app = app_.lock()) {
     std::lock_guard lock(app->mutex);
     app->calls.push_back(call + " " + label());

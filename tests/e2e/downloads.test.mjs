@@ -20,18 +20,24 @@ import {
 
 const variant = variantConfig("downloads");
 const relative = variantConfig("downloads-relative-dir");
+// A site the program was not configured for: its pages may not call the commands.
+const otherPort = relative.port + 1;
+const otherOrigin = `http://127.0.0.1:${otherPort}`;
 let display;
 let server;
 let relativeServer;
+let otherServer;
 
 before(async () => {
   display = await startDisplay();
   server = await startServer(variant.port);
   relativeServer = await startServer(relative.port);
+  otherServer = await startServer(otherPort);
 });
 after(async () => {
   await server?.stop();
   await relativeServer?.stop();
+  await otherServer?.stop();
   display?.stop();
 });
 
@@ -163,4 +169,43 @@ test("a download folder that is not absolute stops every download and says so", 
   assert.ok(!relativeServer.requests.some((r) => r.path === "/files/a.txt"));
   assert.ok(!fs.existsSync(path.join(home.HOME, "Downloads")));
   assert.ok(!fs.existsSync(path.join(home.HOME, "blob.txt")));
+});
+
+test("a refused download of a file on another site lands in the folder and the page stays", async (t) => {
+  const home = makeHome("downloads-other-origin");
+  const folder = path.join(home.HOME, "Downloads/tesmora");
+  // A text file the web view could show, on the configured site: another origin for the page below.
+  const file = `http://127.0.0.1:${variant.port}/files/notes.txt`;
+  server.routes = {
+    "/": reportingPage({ heading: "Start", afterLoad: `location.href = ${JSON.stringify(`${otherOrigin}/`)};` }),
+    "/files/notes.txt": (req, res) => res.writeHead(200, { "content-type": "text/plain" }).end("notes from the other site"),
+  };
+  // Its download_file is refused, so the page falls back to a hidden link; it says it is still
+  // there every 300 ms.
+  otherServer.routes = {
+    "/": reportingPage({
+      heading: "Other site",
+      afterLoad: `
+        setInterval(() => fetch("/report?" + new URLSearchParams({ event: "alive", href: location.href })), 300);
+        const a = document.createElement("a");
+        a.href = ${JSON.stringify(file)};
+        a.textContent = "notes";
+        document.body.append(a);
+        a.click();`,
+    }),
+  };
+  const app = launch(t, "downloads", { display: display.display, home });
+  const window = await waitForVisibleWindow(app);
+  await otherServer.waitForReport("the other site's page", (r) => r.event === "load");
+  const saved = path.join(folder, "notes.txt");
+  await until("the file in the download folder", () => fs.existsSync(saved) && fs.readFileSync(saved, "utf8") !== "", {
+    timeout: 15_000,
+  });
+  assert.equal(fs.readFileSync(saved, "utf8"), "notes from the other site");
+  const alive = () => otherServer.reports.filter((r) => r.event === "alive").length;
+  const before = alive();
+  await until("the page to go on", () => alive() >= before + 3, { timeout: 10_000 });
+  assert.equal(otherServer.reports.at(-1).href, `${otherOrigin}/`);
+  assert.deepEqual(fs.readdirSync(folder), ["notes.txt"]);
+  await screenshot(t, app, window, "downloads-other-origin");
 });

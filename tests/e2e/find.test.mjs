@@ -1,11 +1,13 @@
 // Find in page in the real web view: Escape takes every highlight away and gives the keys back
-// to the page, time after time, on a page that keeps rendering.
+// to the page, time after time, on a page that keeps rendering; a new query leaves no colour of
+// the old one on the page.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import {
   launch,
   makeHome,
+  readPng,
   screenshot,
   sleep,
   startDisplay,
@@ -96,4 +98,69 @@ test("Escape clears every highlight and gives the keys back, each of five times"
     await sleep(200);
     if (round === 1) await screenshot(t, app, window, "find-closed");
   }
+});
+
+// Words on lines of their own, so that a line without a match of the new query is drawn by nothing
+// but the old highlights. On Shift it reports where each word stands.
+const WORDS = `<!doctype html><html><head><meta charset="utf-8"><title>Words</title>
+<style>body { margin: 0; font: 24px sans-serif; background: #fff; color: #222; } p { margin: 8px 24px; }</style>
+</head><body><p>debug one</p><p>help me debug</p><p>a debug line</p><p>debug help help</p>
+<script>
+  const boxes = (word) => {
+    const found = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.parentElement.closest("#jorv-find-panel, script, style")) continue;
+      for (let at = node.data.indexOf(word); at !== -1; at = node.data.indexOf(word, at + 1)) {
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + word.length);
+        const box = range.getBoundingClientRect();
+        found.push([box.left, box.top, box.right, box.bottom].map(Math.round));
+      }
+    }
+    return JSON.stringify(found);
+  };
+  addEventListener("load", () => fetch("/report?event=load"));
+  addEventListener("keyup", (event) => fetch("/report?" + new URLSearchParams({
+    event: "key", key: event.key, matches: String(window.jorvFind.getState().matchCount),
+    debug: boxes("debug"), help: boxes("help") })), true);
+</script></body></html>`;
+
+// A highlighted pixel is warm: far more red than blue (text and page are greys).
+const highlightedPixels = (png, [left, top, right, bottom]) => {
+  let count = 0;
+  for (let y = Math.max(top, 0); y < Math.min(bottom, png.height); y += 1) {
+    for (let x = Math.max(left, 0); x < Math.min(right, png.width); x += 1) {
+      const [r, , b] = png.rgb(x, y);
+      if (r - b > 60) count += 1;
+    }
+  }
+  return count;
+};
+
+test("a query typed over the old one leaves only its own matches highlighted", async (t) => {
+  server.routes = { "/": WORDS };
+  const app = launch(t, "find", { display: display.display, home: makeHome("find-retype") });
+  const window = await waitForVisibleWindow(app);
+  await server.waitForReport("its load", (r) => r.event === "load");
+  await xdotool(app, "windowfocus", "--sync", String(window.id));
+  await xdotool(app, "key", "ctrl+f");
+  await sleep(200);
+  await xdotool(app, "type", "--delay", "30", "debug");
+  await sleep(400);
+  // Select the query and type the new one over it, as a user does.
+  await xdotool(app, "keydown", "ctrl", "key", "a", "keyup", "ctrl");
+  await xdotool(app, "type", "--delay", "30", "help");
+  await sleep(400);
+  server.reports.length = 0;
+  await xdotool(app, "key", "shift");
+  const searched = await server.waitForReport("the search", (r) => r.event === "key" && r.key === "Shift");
+  assert.equal(searched.matches, "3");
+  await sleep(300); // the frame after the search is drawn
+  const png = readPng(await screenshot(t, app, window, "find-retyped"));
+  const help = JSON.parse(searched.help).map((box) => highlightedPixels(png, box));
+  const debug = JSON.parse(searched.debug).map((box) => highlightedPixels(png, box));
+  assert.ok(help.every((count) => count > 100), `the help matches are not all highlighted: ${help}`);
+  assert.deepEqual(debug, [0, 0, 0, 0], "the debug matches kept their colour");
 });

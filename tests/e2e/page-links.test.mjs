@@ -145,6 +145,9 @@ const MENU_PAGE = `<!doctype html><html><head><meta charset="utf-8"><style>
       }) : null),
     });
   }), true);
+  addEventListener("mousemove", (event) => {
+    if (event.buttons === 1) report({ event: "drag", y: event.clientY, text: String(getSelection()) });
+  }, true);
   addEventListener("load", () => report({ event: "load" }));
 </script></body></html>`;
 const PICTURE = `<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150"><rect width="200" height="150" fill="#c53030"/></svg>`;
@@ -178,4 +181,32 @@ test("hands an external link to the system's opener, and the context menu's Open
   await until("the opener to get the picture", () => home.opened().length === 2, { timeout: 15_000 });
   assert.deepEqual(home.opened()[1], `http://127.0.0.1:${port}/picture.svg`);
   assert.ok(app.running());
+});
+
+test("the context menu takes no selection: a drag across its entries selects nothing", async (t) => {
+  server.routes = {
+    "/": MENU_PAGE,
+    "/picture.svg": (req, res) => res.writeHead(200, { "content-type": "image/svg+xml" }).end(PICTURE),
+  };
+  const app = launch(t, variant, { display: display.display, home: homeWithFakeOpener("menu-selection") });
+  const window = await waitForVisibleWindow(app);
+  await server.waitForReport("its load", (r) => r.event === "load");
+  await rightClickAt(window, 60, 120);
+  const menu = await server.waitForReport("the menu", (r) => r.event === "menu");
+  const entries = JSON.parse(menu.entries);
+  const [first, last] = [entries[0], entries.at(-1)];
+  // Pressed at the start of the first entry's text and dragged over the others, as a user
+  // selecting its words would; the page says what is selected at each move with the button down.
+  const env = { ...process.env, DISPLAY: display.display };
+  const at = (x, y) => [String(Math.round(window.x + x)), String(Math.round(window.y + y))];
+  server.reports.length = 0;
+  await exec("xdotool", ["mousemove", ...at(first.x - 40, first.y), "mousedown", "1"], { env });
+  for (const entry of [first, ...entries.slice(1)]) {
+    await exec("xdotool", ["mousemove", ...at(entry.x + 40, entry.y), "sleep", "0.1"], { env });
+  }
+  const end = await server.waitForReport("the drag over the last entry", (r) => r.event === "drag" && Number(r.y) === Math.round(last.y));
+  await screenshot(t, app, window, "page-links-menu-drag");
+  await exec("xdotool", ["mouseup", "1"], { env });
+  assert.equal(end.text, "");
+  assert.deepEqual(server.reports.filter((r) => r.event === "drag" && r.text !== "").map((r) => r.text), []);
 });

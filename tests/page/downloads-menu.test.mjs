@@ -112,6 +112,43 @@ describe("download_file and its fallback", () => {
     }
   });
 
+  it("aims the fallback link at the web view's download frame when the file is on another origin", async () => {
+    // The hidden links the fallback clicks, kept from doing anything here: the program's web view
+    // turns the one aimed at "jorv-download" into its own download.
+    const RECORD_HIDDEN_CLICKS = {
+      frames: "main",
+      source: `window.__hiddenClicks = [];
+        window.addEventListener("click", (event) => {
+          const a = event.target;
+          if (a.localName !== "a" || a.style.display !== "none") return;
+          window.__hiddenClicks.push({ href: a.href, download: a.download, target: a.target });
+          event.preventDefault();
+        }, true);`,
+    };
+    const other = h.site.url("/files/report.pdf", { other: true });
+    const cases = [
+      // [link, target of the hidden link]
+      ["/files/report.pdf", ""],
+      [other, "jorv-download"],
+    ];
+    for (const [href, target] of cases) {
+      const s = await h.open(h.site.page(`<!doctype html><a id="file" href="${href}">report</a>`), {
+        extraScripts: [RECORD_HIDDEN_CLICKS],
+        answer: (cmd) => {
+          if (cmd === "download_file") throw "Command download_file not allowed by ACL";
+          return null;
+        },
+      });
+      const page = s.page.url();
+      await s.page.click("#file");
+      await s.page.waitForFunction(() => window.__hiddenClicks.length > 0);
+      const clicks = await s.page.evaluate(() => window.__hiddenClicks);
+      assert.deepEqual(clicks, [{ href: new URL(href, page).href, download: "report.pdf", target }], href);
+      assert.equal(s.page.url(), page);
+      await s.close();
+    }
+  });
+
   it("shows other rejections as a notification, or on the console without permission, in the page's language", async () => {
     const cases = [
       // [label, extra scripts, rejection, notification, console message]

@@ -338,6 +338,26 @@ describe("find keys", () => {
     </script>`;
   const focusedInPanel = (s) => s.page.evaluate(() => document.activeElement?.closest("#jorv-find-panel") !== null);
 
+  it("leaves nothing of an old query in the highlights when a new one is typed over it", async () => {
+    const s = await open(`<!doctype html><p id="a">debug one</p><p id="b">help me debug</p><p id="c">debug help help</p>`);
+    await s.page.keyboard.press("Control+KeyF");
+    await s.page.clock.runFor(20);
+    await s.page.keyboard.type("debug");
+    await s.page.clock.runFor(200);
+    await find(s, "next");
+    // What the page drew for "debug", kept to look at afterwards.
+    await s.page.evaluate(() => {
+      window.drawn = ["jorv-find-match", "jorv-find-active"].map((name) => CSS.highlights.get(name));
+    });
+    await s.page.keyboard.press("Control+KeyA");
+    await s.page.keyboard.type("help");
+    await s.page.clock.runFor(200);
+    assert.deepEqual(await view(s), { counter: "1/3", status: "", matches: ["b:help", "c:help", "c:help"], active: ["b:help"] });
+    // WebKit goes on drawing the ranges of a highlight that leaves the registry still holding them.
+    assert.deepEqual(await s.page.evaluate(() => window.drawn.map((highlight) => highlight.size)), [0, 0]);
+    await s.close();
+  });
+
   it("opens on Control+F, searches 120 ms after typing, steps with Enter and Control+G, closes on Escape", async () => {
     const s = await open(PAGE);
     await s.page.keyboard.press("Control+KeyF");

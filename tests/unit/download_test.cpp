@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <future>
+#include <mutex>
 #include <set>
 
 #include "app/invoke/dispatch.hpp"
@@ -377,6 +380,50 @@ TEST_F(DownloadTest, TheCommandAnswersWhenTheDownloadEnds) {
   auto failed = call(R"({"params": {"url": ")" + server.base() + R"(/missing", "filename": "x"}})");
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "Download failed with HTTP status 404 Not Found");
+}
+
+// A step that throws where no result reports it (out of memory, say): before the first wait, in
+// the request loop, and after the body was written. The page still hears exactly one answer, and
+// no partial file stays.
+TEST_F(DownloadTest, AThrowingStepStillAnswersThePageExactlyOnce) {
+  struct Case {
+    std::string call;  // the window's call that throws
+    int nth;           // on its nth time
+  };
+  const Case cases[] = {{"eval", 1}, {"cookies", 1}, {"eval", 2}};
+  for (const Case& c : cases) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    page().on_call = [c, calls](const std::string& call) {
+      if (call == c.call && ++*calls == c.nth) throw std::bad_alloc();
+    };
+    struct Answers {
+      std::mutex mutex;
+      std::condition_variable came;
+      std::vector<std::string> texts;
+    };
+    auto answers = std::make_shared<Answers>();
+    platform::CommandCall command{
+        "download_file",
+        R"({"params": {"url": ")" + server.base() + R"(/file/oom", "filename": "oom.txt"}})",
+        "jorv", [answers](platform::Result<std::string> result) {
+          std::lock_guard lock(answers->mutex);
+          answers->texts.push_back(result ? *result : "error: " + result.error().message);
+          answers->came.notify_all();
+        }};
+    ASSERT_TRUE(dispatch_command(app(), command));
+    std::unique_lock lock(answers->mutex);
+    answers->came.wait_for(lock, std::chrono::seconds(10), [&] { return !answers->texts.empty(); });
+    // Time for a second answer, should one come.
+    answers->came.wait_for(lock, std::chrono::milliseconds(300),
+                           [&] { return answers->texts.size() > 1; });
+    EXPECT_EQ(answers->texts,
+              (std::vector<std::string>{
+                  "error: Download stopped on an unexpected error: std::bad_alloc"}))
+        << c.call << " #" << c.nth;
+    lock.unlock();
+    page().on_call = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(root / "dl/oom.txt")) << c.call << " #" << c.nth;
+  }
 }
 
 }  // namespace

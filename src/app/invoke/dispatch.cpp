@@ -130,16 +130,22 @@ void run(const AppHandle& app, const CommandCall& call, const Command& command) 
   answer(call, command.run(app, call, *args));
 }
 
-// A download answers when it ends, not when its task first waits: the call goes with it.
-void run_download_file(const AppHandle& app, CommandCall call) {
-  auto args = CommandArgs::parse(call);
-  if (!args) return answer(call, std::unexpected(args.error().message));
-  auto window = calling_window(app, call);
-  if (!window) return answer(call, std::unexpected(window.error()));
-  auto params = args->record<DownloadFileParams>("params", deserialize_download_file_params);
-  if (!params) return answer(call, std::unexpected(params.error().message));
-  download_file(*window, app, std::move(*params),
-                [call = std::move(call)](DownloadAnswer done) { answer(call, null_or(done)); });
+// A download answers when it ends, not when its task first waits: the call goes with it. Once
+// started, download_file answers for itself whatever happens; what could throw before that is
+// answered here, so that the page never waits for nothing.
+void run_download_file(const AppHandle& app, const CommandCall& call) {
+  try {
+    auto args = CommandArgs::parse(call);
+    if (!args) return answer(call, std::unexpected(args.error().message));
+    auto window = calling_window(app, call);
+    if (!window) return answer(call, std::unexpected(window.error()));
+    auto params = args->record<DownloadFileParams>("params", deserialize_download_file_params);
+    if (!params) return answer(call, std::unexpected(params.error().message));
+    auto reply = [call](DownloadAnswer done) { answer(call, null_or(done)); };
+    download_file(*window, app, std::move(*params), std::move(reply));
+  } catch (...) {
+    answer(call, std::unexpected(download_stopped(std::current_exception())));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/invoke/download.hpp"
 
+#include <atomic>
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -21,16 +22,50 @@ using platform::AppHandle;
 using platform::Url;
 namespace http = platform::http;
 
-// A coroutine that runs on its own once started; its answer goes out through a callback.
+// The page hears one answer per call, whichever way its download ends: the first one given.
+class OneAnswer {
+ public:
+  explicit OneAnswer(std::function<void(DownloadAnswer)> done) : done_(std::move(done)) {}
+  void operator()(DownloadAnswer answer) {
+    if (given_.exchange(true)) return;
+    done_(std::move(answer));
+  }
+
+ private:
+  std::atomic<bool> given_{false};
+  std::function<void(DownloadAnswer)> done_;
+};
+using Answering = std::shared_ptr<OneAnswer>;
+
+void answer_unexpected(OneAnswer& answer, const std::exception_ptr& error) noexcept {
+  try {
+    answer(std::unexpected(download_stopped(error)));
+  } catch (...) {
+    // Nothing is left to tell the page with.
+  }
+}
+
+// A coroutine that runs on its own once started; its answer goes out through the one answer it
+// is given.
 struct Detached {
   struct promise_type {
+    template <class... Args>
+    explicit promise_type(const Args&... args) : answer(last_of(args...)) {}
     Detached get_return_object() { return {}; }
     std::suspend_never initial_suspend() noexcept { return {}; }
     std::suspend_never final_suspend() noexcept { return {}; }
     void return_void() {}
-    void unhandled_exception() {
-      platform::write_stderr_line("[Jorv] A download stopped on an unexpected error");
+    void unhandled_exception() noexcept { answer_unexpected(*answer, std::current_exception()); }
+
+    template <class First, class... Rest>
+    static const Answering& last_of(const First& first, const Rest&... rest) {
+      if constexpr (sizeof...(rest) == 0) {
+        return first;
+      } else {
+        return last_of(rest...);
+      }
     }
+    Answering answer;
   };
 };
 
@@ -99,12 +134,13 @@ std::string status_text(int status) {
 constexpr std::uint32_t kMaxRedirects = 10;
 constexpr int kMaxCreateAttempts = 100;
 
+// `done` comes last: the coroutine's promise answers through it when a step throws.
 Detached run_download(platform::Window window, AppHandle app, DownloadFileParams params,
-                      std::function<void(DownloadAnswer)> done) {
+                      Answering done) {
   auto toast = [&](DownloadMessage kind) {
     show_toast(window, download_message(kind, params.language));
   };
-  auto fail_with = [&](std::string text) { done(std::unexpected(std::move(text))); };
+  auto fail_with = [&](std::string text) { (*done)(std::unexpected(std::move(text))); };
 
   toast(DownloadMessage::start);
   auto folder = resolve_download_dir(app);
@@ -207,6 +243,16 @@ Detached run_download(platform::Window window, AppHandle app, DownloadFileParams
     toast(DownloadMessage::cannot_save);
     co_return fail_with("Failed to create file: " + create_error->message);
   }
+  // A step that throws from here on must not leave the partial file behind either; the ordinary
+  // ends below keep or remove it themselves.
+  struct PartialFile {
+    std::filesystem::path path;
+    bool settled = false;
+    ~PartialFile() {
+      std::error_code ignored;
+      if (!settled) std::filesystem::remove(path, ignored);
+    }
+  } partial{candidate};
 
   // One chunk in flight: the next is asked for only once the last one is written.
   std::optional<std::string> failure;
@@ -241,9 +287,11 @@ Detached run_download(platform::Window window, AppHandle app, DownloadFileParams
 
   if (!failure) {
     toast(DownloadMessage::saved);
-    co_return done({});
+    partial.settled = true;
+    co_return (*done)({});
   }
   // Only this download's own file goes: it was created new above.
+  partial.settled = true;
   file.reset();
   auto removing = blocking(app, [candidate] { return platform::remove_file(candidate); });
   auto removed = co_await removing;
@@ -259,8 +307,32 @@ Detached run_download(platform::Window window, AppHandle app, DownloadFileParams
 }  // namespace
 
 void download_file(const platform::Window& window, const platform::AppHandle& app,
-                   DownloadFileParams params, std::function<void(DownloadAnswer)> done) {
-  run_download(window, app, std::move(params), std::move(done));
+                   DownloadFileParams params, std::function<void(DownloadAnswer)> done) noexcept {
+  Answering answer;
+  try {
+    answer = std::make_shared<OneAnswer>(std::move(done));
+  } catch (...) {
+    return;  // no memory even to hold the answer: nothing can reach the page
+  }
+  try {
+    run_download(window, app, std::move(params), answer);
+  } catch (...) {
+    // The coroutine could not even start (its frame is allocated here).
+    answer_unexpected(*answer, std::current_exception());
+  }
+}
+
+std::string download_stopped(const std::exception_ptr& error) {
+  std::string what = "unknown exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::string text = "Download stopped on an unexpected error: " + what;
+  platform::write_stderr_line("[Jorv] " + text);
+  return text;
 }
 
 std::expected<std::shared_ptr<http::Client>, std::string> build_download_client() {

@@ -1,6 +1,7 @@
 #pragma once
 // The download command: fetches a file in the page's name and stores it in the download folder.
 
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -17,9 +18,14 @@ using DownloadAnswer = std::expected<void, std::string>;
 
 // Runs the download on the async runtime, starting on the calling worker and waiting for nothing
 // there: every wait (a response, a chunk, a file operation) frees the worker until it is over.
-// `done` receives the one answer, on a worker.
+// `done` receives exactly one answer, on a worker, whatever fails on the way (an exception
+// included: it becomes a failure answer and a standard-error line).
 void download_file(const platform::Window& window, const platform::AppHandle& app,
-                   DownloadFileParams params, std::function<void(DownloadAnswer)> done);
+                   DownloadFileParams params, std::function<void(DownloadAnswer)> done) noexcept;
+
+// A failure that no step reports (out of memory, say) ends the download all the same: the text
+// the page is answered with, also written to standard error.
+std::string download_stopped(const std::exception_ptr& error);
 
 // The one client all downloads share, built on first use; a build error stays for good.
 std::expected<std::shared_ptr<platform::http::Client>, std::string> shared_download_client();

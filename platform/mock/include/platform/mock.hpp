@@ -40,6 +40,9 @@ class MockWindow : public detail::WindowBackend {
   bool fail_zoom = false;
   bool fail_eval = false;
   std::optional<double> zoom;  // the last factor set
+  // Runs before each call this window records ("eval", "cookies", ...): a test throws from it to
+  // stand for a failure no result reports, such as running out of memory.
+  std::function<void(const std::string& call)> on_call;
   // What cookies() answers, by the address's host (with its port); none fails the query.
   std::optional<std::map<std::string, std::vector<Cookie>>> cookies_by_host =
       std::map<std::string, std::vector<Cookie>>{};
