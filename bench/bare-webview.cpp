@@ -1,24 +1,9 @@
 // The yardstick of the start-up benchmark: the least a WebKitGTK window program can be. One
 // window, one web view, the address given on the command line; the program ends with the window.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <cstdio>
+#include "bare_window.hpp"
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bare-webview <url>\n");
-    return 2;
-  }
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "bare-webview");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1000, 720);
-  GtkWidget* view = webkit_web_view_new();
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
-  gtk_widget_show_all(window);
-  gtk_main();
-  return 0;
+  const char* address = bare_address(argc, argv, "bare-webview");
+  if (!address) return 2;
+  return run_bare_window("bare-webview", webkit_web_view_new(), address);
 }

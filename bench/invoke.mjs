@@ -4,23 +4,17 @@
 // of each run's round trips are printed side by side.
 //   node bench/invoke.mjs <program> <bare-bridge> [calls] [runs]
 import { spawn } from "node:child_process";
-import fs from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 
 import { makeHome, startDisplay, startServer, until, userEnv } from "../tests/e2e/lib.mjs";
+import { benchAddress, commandLine, median } from "./lib.mjs";
 
-const [oursArg, bareArg, callsText = "10000", runsText = "5"] = process.argv.slice(2);
-if (!oursArg || !bareArg) {
-  console.error("usage: node bench/invoke.mjs <program> <bare-bridge> [calls] [runs]");
-  process.exit(2);
-}
-const [ours, bare] = [oursArg, bareArg].map((program) => path.resolve(program));
+const [ours, bare, callsText = "10000", runsText = "5"] = commandLine(
+  "node bench/invoke.mjs <program> <bare-bridge> [calls] [runs]",
+  2,
+);
 const calls = Number(callsText);
 const runs = Number(runsText);
-const here = path.dirname(fileURLToPath(import.meta.url));
-const document = JSON.parse(fs.readFileSync(path.join(here, "jorv-bench.json"), "utf8"));
-const address = new URL(document.windows[0].url);
+const address = benchAddress("jorv-bench.json");
 
 // The same loop for both: the program's page goes through its bridge, the bare one posts the
 // message its bridge would post and parses the answer the same way.
@@ -70,7 +64,6 @@ for (let run = 0; run < runs; run++) {
   results.ours.push(await one(ours, []));
   results.bare.push(await one(bare, [address.href]));
 }
-const median = (values) => values.map(Number).sort((a, b) => a - b)[Math.floor(values.length / 2)];
 // The engine rounds performance.now() to whole milliseconds, so single round trips are seen
 // at that grain; the mean comes from the whole loop's time and is exact.
 const row = (name, list) => {

@@ -8,17 +8,13 @@
 // on a link of the page and on an external link, with and without the scripts; the figure is the
 // median time the dispatch takes. Goals: under 5 ms added per load, under 1 ms per click.
 import { createHarness } from "../tests/page/harness.mjs";
+import { median } from "./lib.mjs";
 
 const loads = Number(process.argv[2] ?? 20);
 const clicks = Number(process.argv[3] ?? 200);
 const ELEMENTS = 50_000;
 const FRAMES = 20;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const ms = (value) => `${value.toFixed(2)} ms`;
 
 const h = await createHarness();

@@ -6,35 +6,16 @@
 // window with the shortcut and starts the program again: timed from the spawn to the second
 // process's exit with 0, which it reaches once the running program has shown its window again.
 import { execFile, spawn } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-import {
-  descendants,
-  killTree,
-  makeHome,
-  sleep,
-  startDisplay,
-  startServer,
-  until,
-  userEnv,
-} from "../tests/e2e/lib.mjs";
+import { makeHome, sleep, startDisplay, startServer, until, userEnv } from "../tests/e2e/lib.mjs";
+import { benchAddress, commandLine, endTree, median } from "./lib.mjs";
 
-const [programArg, runsText = "20"] = process.argv.slice(2);
-if (!programArg) {
-  console.error("usage: node bench/second-start.mjs <program> [runs]");
-  process.exit(2);
-}
-const program = path.resolve(programArg);
+const [program, runsText = "20"] = commandLine("node bench/second-start.mjs <program> [runs]", 1);
 const runs = Number(runsText);
 const FIRST_STARTS = 5;
-const here = path.dirname(fileURLToPath(import.meta.url));
-const document = JSON.parse(
-  fs.readFileSync(path.join(here, "jorv-bench-second-start.json"), "utf8"),
-);
-const address = new URL(document.windows[0].url);
+const address = benchAddress("jorv-bench-second-start.json");
 const probe = path.join(path.dirname(program), "../e2e/x11-probe");
 const run = promisify(execFile);
 
@@ -54,12 +35,7 @@ function start(home) {
   return child;
 }
 
-async function stop(child) {
-  const tree = [child.pid, ...descendants(child.pid)];
-  killTree(child.pid);
-  const ended = () => tree.every((pid) => !fs.existsSync(`/proc/${pid}`));
-  await until("the benchmarked processes to end", ended, { timeout: 10_000, interval: 20 });
-}
+const stop = (child) => endTree(child.pid);
 
 async function firstStart(home) {
   const before = server.requests.filter((r) => r.path === "/loaded").length;
@@ -113,11 +89,6 @@ try {
   display.stop();
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const [first, second] = [median(firsts), median(seconds)];
 console.log(`first start, spawn to page loaded: median of ${FIRST_STARTS}: ${first.toFixed(0)} ms`);
 console.log(`second start, spawn to exit 0 with the window shown again: median of ${runs}: ${second.toFixed(1)} ms`);

@@ -6,7 +6,6 @@
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
 import {
   descendants,
@@ -17,18 +16,14 @@ import {
   until,
   userEnv,
 } from "../tests/e2e/lib.mjs";
+import { benchAddress, commandLine, endTree, median } from "./lib.mjs";
 
-const [oursArg, bareArg, runsText = "10"] = process.argv.slice(2);
-if (!oursArg || !bareArg) {
-  console.error("usage: node bench/startup.mjs <program> <bare-webview> [runs]");
-  process.exit(2);
-}
-// Each runs in a home of its own, so the paths must not depend on the folder.
-const [ours, bare] = [oursArg, bareArg].map((program) => path.resolve(program));
+const [ours, bare, runsText = "10"] = commandLine(
+  "node bench/startup.mjs <program> <bare-webview> [runs]",
+  2,
+);
 const runs = Number(runsText);
-const here = path.dirname(fileURLToPath(import.meta.url));
-const document = JSON.parse(fs.readFileSync(path.join(here, "jorv-bench.json"), "utf8"));
-const address = new URL(document.windows[0].url);
+const address = benchAddress("jorv-bench.json");
 const SETTLE_MS = 2_000;
 
 // An ordinary small page: text, style, an inline drawing; nothing fetched but /loaded.
@@ -104,17 +99,8 @@ async function measure(program, args) {
     const processes = tree.map(processName);
     return { askedMs: asked.at - started, ms: loaded.at - started, kB: pss(tree), processes };
   } finally {
-    const tree = [child.pid, ...descendants(child.pid)];
-    for (const pid of tree.reverse()) {
-      try {
-        process.kill(pid, "SIGKILL");
-      } catch {
-        // already gone
-      }
-    }
     // The next run starts on a quiet machine, with no process of this one left.
-    const ended = () => tree.every((pid) => !fs.existsSync(`/proc/${pid}`));
-    await until("the benchmarked processes to end", ended, { timeout: 10_000, interval: 20 });
+    await endTree(child.pid);
   }
 }
 
@@ -136,11 +122,6 @@ try {
   display.stop();
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const row = (label, ourValue, bareValue, digits) => {
   const [a, b] = [ourValue, bareValue].map((value) => value.toFixed(digits).padStart(10));
   console.log(`${label.padEnd(38)}${a}${b}${(ourValue / bareValue).toFixed(2).padStart(12)}`);

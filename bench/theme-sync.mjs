@@ -12,6 +12,7 @@
 // itself uses none, so with theme-sync these are its own), and how many theme checks reached the
 // bridge.
 import { createHarness, START_SCRIPTS } from "../tests/page/harness.mjs";
+import { median } from "./lib.mjs";
 
 const seconds = Number(process.argv[2] ?? 5);
 const runs = Number(process.argv[3] ?? 3);
@@ -37,7 +38,6 @@ const mutatingPage = (target) => `<!doctype html><html class="dark"><body><div i
 const ALL = START_SCRIPTS.filter((row) => row.name !== "find-in-page").map((row) => row.name);
 const WITHOUT = ALL.filter((name) => name !== "theme-sync");
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Counts and times every mutation observer callback of the document; installed before DOMContentLoaded.
 const OBSERVER_METER = {

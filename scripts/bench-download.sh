@@ -6,13 +6,11 @@
 #   - 100 concurrent 64 KiB downloads: the program against `curl --parallel`.
 # Files land in a fresh folder (under /dev/shm when there is one, so the disk does not decide).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${JORV_BENCH_BUILD:-$root/build-bench}
+. "$(dirname "$0")/bench-lib.sh"
 port=${JORV_BENCH_PORT:-39199}
 command -v curl >/dev/null || { echo "bench-download: needs the curl command line" >&2; exit 1; }
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target download-bench >/dev/null
+bench_build download-bench
 bench=$build/bench/download-bench
 
 parent=/dev/shm

@@ -3,13 +3,11 @@
 # the same inputs (tests/data/wpt/urltestdata.json, each against its base), and prints both
 # figures in nanoseconds per address.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${JORV_BENCH_BUILD:-$root/build-bench}
+. "$(dirname "$0")/bench-lib.sh"
 data=$root/tests/data/wpt/urltestdata.json
 seconds=${JORV_BENCH_SECONDS:-2}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target url_bench >/dev/null
+bench_build url_bench
 
 ours=$("$build/tests/url_bench" --benchmark_format=json --benchmark_min_time="$seconds" |
   node -e '

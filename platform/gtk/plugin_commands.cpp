@@ -23,6 +23,12 @@ using Reply = std::function<void(Result<std::string>)>;
 
 Result<std::string> null_answer() { return std::string("null"); }
 
+// Answers a known command now: `return answer(reply, ...);` ends its branch.
+bool answer(const Reply& reply, Result<std::string> result) {
+  reply(std::move(result));
+  return true;
+}
+
 Result<std::string> invalid(std::string_view command, std::string_view text) {
   return fail(ErrorKind::invalid_input,
               "invalid args for command " + std::string(command) + ": " + std::string(text));
@@ -114,17 +120,17 @@ bool run_platform_command(GtkWindowBackend& window, const std::string& command,
   if (command == "plugin:window|start_dragging") {
     start_dragging(window);
   } else if (command == "plugin:window|is_fullscreen") {
-    return reply((state & GDK_WINDOW_STATE_FULLSCREEN) ? "true" : "false"), true;
+    return answer(reply, (state & GDK_WINDOW_STATE_FULLSCREEN) ? "true" : "false");
   } else if (command == "plugin:window|set_fullscreen") {
     auto on = flag(command, args);
-    if (!on) return reply(std::unexpected(on.error())), true;
+    if (!on) return answer(reply, std::unexpected(on.error()));
     *on ? gtk_window_fullscreen(gtk_window) : gtk_window_unfullscreen(gtk_window);
   } else if (command == "plugin:window|theme") {
     gboolean dark = FALSE;
     if (GtkSettings* settings = gtk_settings_get_default()) {
       g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
     }
-    return reply(std::string(dark ? "\"dark\"" : "\"light\"")), true;
+    return answer(reply, std::string(dark ? "\"dark\"" : "\"light\""));
   } else if (command == "plugin:window|toggle_maximize") {
     (state & GDK_WINDOW_STATE_MAXIMIZED) ? gtk_window_unmaximize(gtk_window)
                                          : gtk_window_maximize(gtk_window);
@@ -134,7 +140,7 @@ bool run_platform_command(GtkWindowBackend& window, const std::string& command,
     gtk_window_iconify(gtk_window);
   } else if (command == "plugin:window|set_resizable") {
     auto on = flag(command, args);
-    if (!on) return reply(std::unexpected(on.error())), true;
+    if (!on) return answer(reply, std::unexpected(on.error()));
     gtk_window_set_resizable(gtk_window, *on);
   } else if (command == "plugin:window|close") {
     // A close request like the title bar's: the program may keep the window.
@@ -146,18 +152,17 @@ bool run_platform_command(GtkWindowBackend& window, const std::string& command,
   } else if (command == "plugin:shell|open") {
     auto path = args.find("path");
     if (path == args.end() || !path->is_string()) {
-      return reply(invalid(command, "`path` must be a string")), true;
+      return answer(reply, invalid(command, "`path` must be a string"));
     }
     auto address = shell_open_address(path->get<std::string>());
-    if (!address) return reply(std::unexpected(address.error())), true;
+    if (!address) return answer(reply, std::unexpected(address.error()));
     auto* link = new LaunchLink{std::move(reply), *address};
     g_app_info_launch_default_for_uri_async(address->c_str(), nullptr, nullptr, launched, link);
     return true;
   } else {
     return false;
   }
-  reply(null_answer());
-  return true;
+  return answer(reply, null_answer());
 }
 
 }  // namespace platform::gtk

@@ -17,9 +17,7 @@ std::string plugin_call(const Plugin& plugin) {
     std::string operator()(const HttpPlugin&) const { return "plugin http"; }
     std::string operator()(const ShellPlugin&) const { return "plugin shell"; }
     std::string operator()(const NotificationPlugin&) const { return "plugin notification"; }
-    std::string operator()(const OpenerPlugin& p) const {
-      return std::string("plugin opener") + (p.open_links ? " open-links" : "");
-    }
+    std::string operator()(const OpenerPlugin&) const { return "plugin opener"; }
     std::string operator()(const SingleInstancePlugin&) const { return "plugin single-instance"; }
   };
   return std::visit(Name{}, plugin);

@@ -33,7 +33,7 @@ StartFlags start_flags(const JorvConfig& config) {
 }
 
 int run_app(std::string_view jorv_text, std::string_view identity_text) {
-  // 1-2. The compiled-in documents.
+  // The compiled-in documents.
   auto jorv_config = read_jorv_config(jorv_text);
   if (!jorv_config) platform::abort_with("Failed to parse jorv config: " + jorv_config.error().message);
   auto framework_config = platform::read_framework_config(identity_text);
@@ -41,26 +41,26 @@ int run_app(std::string_view jorv_text, std::string_view identity_text) {
     platform::abort_with("Failed to parse platform config: " + framework_config.error().message);
   }
 
-  // 3. The app builder, with its defaults.
   platform::AppBuilder builder;
 
-  // 4. Everything from here on needs the first window record.
+  // Everything from here on needs the first window record.
   if (jorv_config->windows.empty()) {
     platform::abort_with("jorv.json must define at least one window configuration");
   }
   const StartFlags flags = start_flags(*jorv_config);
 
-  // 5.
   auto main_window_shown = std::make_shared<std::atomic<bool>>(false);
 
-  // 6. Plugins, in this order.
+  // Plugins, in this order. The shell and opener plugins come without their link-click page
+  // scripts: the program's own link routing (page-integration) already sends such links outside,
+  // and a second handler would open each link twice.
   builder.plugin(platform::WindowStatePlugin{
       flags.start_fullscreen ? platform::window_state::fullscreen : 23u});
   builder.plugin(platform::SignInRedirectPlugin{});
   builder.plugin(platform::HttpPlugin{});
   builder.plugin(platform::ShellPlugin{});
   builder.plugin(platform::NotificationPlugin{});
-  builder.plugin(platform::OpenerPlugin{.open_links = true});
+  builder.plugin(platform::OpenerPlugin{});
   if (!flags.multi_instance) {
     builder.plugin(platform::SingleInstancePlugin{
         [main_window_shown, multi_window = flags.multi_window](
@@ -69,7 +69,7 @@ int run_app(std::string_view jorv_text, std::string_view identity_text) {
         }});
   }
 
-  // 7. Hooks.
+  // Hooks.
   builder.on_page_load([main_window_shown, start_hidden = flags.start_hidden_in_tray](
                            const platform::Window& webview, const platform::PageLoadPayload& load) {
     handle_page_load(webview, load, main_window_shown, start_hidden);
@@ -94,7 +94,7 @@ int run_app(std::string_view jorv_text, std::string_view identity_text) {
     handle_window_event(window, event, main_window_shown, remember, hide_on_close);
   });
 
-  // 8. The context, on a thread of its own with a large stack.
+  // The context, on a thread of its own with a large stack.
   platform::Result<platform::AppContext> context =
       platform::fail(platform::ErrorKind::other, "the context was not built");
   {
@@ -108,7 +108,6 @@ int run_app(std::string_view jorv_text, std::string_view identity_text) {
   }
   if (!context) platform::abort_with(context.error().message);
 
-  // 9. The application.
   auto app = std::move(builder).build(std::move(*context));
   if (!app) {
     platform::write_stderr_line("[Jorv] A fatal error occurred while building the application: " +
@@ -116,7 +115,7 @@ int run_app(std::string_view jorv_text, std::string_view identity_text) {
     return 1;
   }
 
-  // 10. The event loop, for good.
+  // The event loop, for good.
   return app->run([remember = flags.remember_last_url](const platform::AppHandle& handle,
                                                        const platform::RunEvent& event) {
     handle_run_event(handle, event, remember);

@@ -38,8 +38,8 @@ class StartUpTest : public ::testing::Test {
 
 TEST_F(StartUpTest, registers_the_plugins_in_order_with_the_window_state_flags) {
   const std::vector<std::string> all = {
-      "plugin window-state 23", "plugin sign-in-redirect", "plugin http", "plugin shell",
-      "plugin notification",    "plugin opener open-links", "plugin single-instance"};
+      "plugin window-state 23", "plugin sign-in-redirect", "plugin http",           "plugin shell",
+      "plugin notification",    "plugin opener",           "plugin single-instance"};
   EXPECT_EQ(run(config), 0);
   EXPECT_EQ(plugins(), all);
 

@@ -195,11 +195,11 @@ struct WindowStatePlugin {
 };
 struct SignInRedirectPlugin {};
 struct HttpPlugin {};
+// The shell and opener plugins bring their page commands only: no runtime installs a link-click
+// page script for them, since the program routes link clicks itself.
 struct ShellPlugin {};
 struct NotificationPlugin {};
-struct OpenerPlugin {
-  bool open_links = true;
-};
+struct OpenerPlugin {};
 struct SingleInstancePlugin {
   // Runs in the first instance when a later start hands over its arguments and working folder.
   std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)> callback;

@@ -120,7 +120,7 @@ platform::Result<platform::Window> build_window(const platform::AppHandle& app,
                                                 const JorvConfig& jorv_config,
                                                 const platform::FrameworkConfig& framework_config,
                                                 WindowBuildOptions options) {
-  // 1-3. The web-view data folder, named after the product.
+  // The web-view data folder, named after the product.
   std::string name = framework_config.product_name.value_or("jorv");
   auto config_dir = app.config_dir();
   if (!config_dir) {
@@ -133,22 +133,20 @@ platform::Result<platform::Window> build_window(const platform::AppHandle& app,
                                                     ": " + created.error().message);
   }
 
-  // 4. Every window uses the first record.
+  // Every window uses the first record.
   if (jorv_config.windows.empty()) {
     return platform::fail(ErrorKind::invalid_data,
                           "jorv.json must define at least one window configuration");
   }
   const WindowConfig& window = jorv_config.windows.front();
 
-  // 5. Last-address restore.
+  // The main window of a remembered web app opens where the user left it.
   if (options.label == kMainWindowLabel && window.url_type == "web" && !window.incognito) {
     restore_last_url(app, options.url);
   }
 
-  // 7. Title.
   std::string title = window.title ? *window.title : framework_config.product_name.value_or("");
 
-  // 8. Window settings.
   platform::WindowSettings settings;
   settings.label = options.label;
   settings.url = std::move(options.url);
@@ -176,10 +174,8 @@ platform::Result<platform::Window> build_window(const platform::AppHandle& app,
         return handle_new_window_request(state, request.url, request.features);
       };
 
-  // 9. Start scripts, the page configuration object first (6).
   settings.start_scripts = start_scripts(window);
 
-  // 10-14. Data folder, theme, decorations, browser arguments, proxy.
   settings.data_directory = data_directory;
   if (window.dark_mode) settings.theme = platform::Theme::dark;
   settings.decorations = !window.hide_window_decorations;
@@ -187,7 +183,7 @@ platform::Result<platform::Window> build_window(const platform::AppHandle& app,
   settings.browser_args = browser_arguments(window, proxy);
   settings.proxy = std::move(proxy);
 
-  // 15. A page's request: its size and position win over the configured ones.
+  // A page's request: its size and position win over the configured ones.
   if (options.features) {
     settings.features = std::move(options.features);
     settings.focused = true;
@@ -199,11 +195,10 @@ platform::Result<platform::Window> build_window(const platform::AppHandle& app,
   };
   settings.navigation_handler = [](const platform::Url&) { return true; };
 
-  // 17. Build.
   auto built = app.build_window(std::move(settings));
   if (!built) return built;
 
-  // 18. Password autosave, both ways.
+  // Password autosave is set either way; an incognito window never saves one.
   bool autosave = window.password_autosave && !window.incognito;
   if (auto access = built->with_native_webview(set_password_autosave(autosave)); !access) {
     platform::write_stderr_line("[Jorv] Failed to access WebView2 for password autosave: " +
