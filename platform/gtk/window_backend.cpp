@@ -96,6 +96,11 @@ gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowLink* l
   });
 }
 
+void leave_answered(GtkDialog*, gint response, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_leave_answer(response == GTK_RESPONSE_ACCEPT);
+}
+
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, WindowLink* link) {
   return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
@@ -421,6 +426,10 @@ void GtkWindowBackend::on_web_process_terminated(WebKitWebProcessTerminationReas
 
 bool GtkWindowBackend::on_delete() {
   if (page_released_) return false;
+  if (leave_question_) {
+    gtk_window_present(GTK_WINDOW(leave_question_));
+    return true;
+  }
   WindowEvent event(WindowEventKind::close_requested);
   if (const auto& hook = app_->definition().on_window_event)
     hook(Window(shared_from_this()), event);
@@ -450,13 +459,52 @@ void GtkWindowBackend::on_page_close() {
 }
 
 bool GtkWindowBackend::on_script_dialog(WebKitScriptDialog* dialog) {
-  // Nobody is there to answer when the program ends (a signal, Quit): the page is left.
-  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
-      !app_->exiting()) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
     return false;
   }
-  webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  // Nobody is there to answer when the program ends (a signal, Quit): the page is left. Nor is
+  // a page asked twice: the user chose to leave it already.
+  if (app_->exiting() || leave_chosen_) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return true;
+  }
+  // Leaving by a link or a reload: WebKit's own question.
+  if (!close_asked_) return false;
+  // WebKit's question holds the page still until it is answered, and an editor saves what was
+  // typed last on a timer: it would never run. So WebKit hears "stay" at once, the page goes on,
+  // and the user answers a question of the window's own; leaving closes again.
+  webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  close_asked_ = false;
+  ask_user_to_leave(webkit_script_dialog_get_message(dialog));
   return true;
+}
+
+void GtkWindowBackend::ask_user_to_leave(const char* message) {
+  GtkWidget* question =
+      gtk_message_dialog_new(window_.get(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "Are you sure you want to leave this page?");
+  if (message && *message) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s", message);
+  }
+  gtk_window_set_title(GTK_WINDOW(question), gtk_window_get_title(window_.get()));
+  gtk_dialog_add_buttons(GTK_DIALOG(question), "Stay on Page", GTK_RESPONSE_CANCEL, "Leave Page",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_position(GTK_WINDOW(question), GTK_WIN_POS_CENTER_ON_PARENT);
+  connect(question, "response", leave_answered, WindowLink{weak_from_this()});
+  leave_question_ = question;
+  gtk_window_present(GTK_WINDOW(question));
+}
+
+void GtkWindowBackend::on_leave_answer(bool leave) {
+  end_leave_question();
+  if (!leave) return;
+  leave_chosen_ = true;
+  ask_page_to_close();
+}
+
+void GtkWindowBackend::end_leave_question() {
+  if (GtkWidget* question = std::exchange(leave_question_, nullptr)) gtk_widget_destroy(question);
 }
 
 void GtkWindowBackend::close_now() {
@@ -467,6 +515,7 @@ void GtkWindowBackend::close_now() {
 
 void GtkWindowBackend::on_destroy() {
   closed_ = true;
+  end_leave_question();
   app_->window_destroyed(shared_from_this());
   // The view holds the web context; the program ends that context's processes in order only once
   // every view is gone, whoever still holds this window.

@@ -91,6 +91,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool on_delete();
   void on_page_close();
   bool on_script_dialog(WebKitScriptDialog* dialog);
+  // The user's answer to the window's own "leave this page?" question.
+  void on_leave_answer(bool leave);
   void on_destroy();
 
   // Runs the page's beforeunload handler; the window closes when the page lets it ("close").
@@ -115,6 +117,9 @@ class GtkWindowBackend final : public detail::WindowBackend,
     });
   }
   void emit(WindowEventKind kind);
+  // Asks, without holding the page still, whether to leave a page that wants to be asked.
+  void ask_user_to_leave(const char* message);
+  void end_leave_question();
 
   std::shared_ptr<GtkAppBackend> app_;
   WindowSettings settings_;
@@ -125,6 +130,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool closed_ = false;
   bool close_asked_ = false;    // a close request went to the page, which has not answered yet
   bool page_released_ = false;  // the page let the window go
+  GtkWidget* leave_question_ = nullptr;  // the "leave this page?" question while it is up
+  bool leave_chosen_ = false;            // the user answered it with "leave"
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
   bool reloaded_after_crash_ = false;
