@@ -68,6 +68,11 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, WindowLink* link) {
   if (window && !window->closed()) window->on_load_changed(event);
 }
 
+void title_changed(WebKitWebView*, GParamSpec*, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_page_title();
+}
+
 gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                      WindowLink* link) {
   return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
@@ -269,6 +274,7 @@ void GtkWindowBackend::connect_signals() {
   gpointer view = view_.get();
   connect(view, "load-changed", load_changed, link);
   connect(view, "load-failed", load_failed, link);
+  connect(view, "notify::title", title_changed, link);
   connect(view, "create", create_view, link);
   connect(view, "ready-to-show", ready_to_show, link);
   connect(view, "close", page_closed, link);
@@ -358,6 +364,13 @@ void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
   PageLoadPayload payload{loading_address_, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started
                                                                          : PageLoadEvent::finished};
   hook(Window(shared_from_this()), payload);
+}
+
+void GtkWindowBackend::on_page_title() {
+  if (!title_follows_page_) return;
+  // A page without a title (yet) leaves the window's as it is.
+  const char* title = webkit_web_view_get_title(view_.get());
+  if (title && *title) gtk_window_set_title(window_.get(), title);
 }
 
 bool GtkWindowBackend::on_load_failed(const std::string& address, const GError* error) {
@@ -581,6 +594,13 @@ Result<void> GtkWindowBackend::set_focus() {
 
 Result<void> GtkWindowBackend::set_title(const std::string& title) {
   return while_open([&] { gtk_window_set_title(window_.get(), title.c_str()); });
+}
+
+Result<void> GtkWindowBackend::follow_page_title() {
+  return while_open([&] {
+    title_follows_page_ = true;
+    on_page_title();
+  });
 }
 
 Result<void> GtkWindowBackend::set_theme(std::optional<Theme> theme) {

@@ -49,6 +49,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   Result<void> unminimize() override;
   Result<void> set_focus() override;
   Result<void> set_title(const std::string& title) override;
+  Result<void> follow_page_title() override;
   Result<void> set_theme(std::optional<Theme> theme) override;
   Result<void> set_icon(const Image& icon) override;
   Result<bool> is_visible() override;
@@ -82,6 +83,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
 
   // Signal bodies (window_backend.cpp wires them).
   void on_load_changed(WebKitLoadEvent event);
+  void on_page_title();
   // A main-frame load failed: true when the window shows its own page for it.
   bool on_load_failed(const std::string& address, const GError* error);
   GtkWidget* on_create(WebKitNavigationAction* action);
@@ -135,6 +137,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
   bool reloaded_after_crash_ = false;
+  bool title_follows_page_ = false;
   bool error_page_loading_ = false;  // the failed-load page is on its way in
   bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);
