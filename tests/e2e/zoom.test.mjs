@@ -1,26 +1,34 @@
-// The zoom a site stored: a page opens at it from its first layout, after a restart and after a
-// reload alike, so what the page measures while it starts is what the user sees.
+// The zoom a site stored: a page opens at it from its first layout, so what the page's own
+// start-up code measures is what the user sees.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { launch, makeHome, startDisplay, startServer, until, variantConfig, waitForVisibleWindow } from "./lib.mjs";
+import {
+  launch,
+  makeHome,
+  sleep,
+  startDisplay,
+  startServer,
+  until,
+  variantConfig,
+  waitForVisibleWindow,
+  xdotool,
+} from "./lib.mjs";
 
 const variant = variantConfig("zoom");
 let display;
 let server;
 
-// A large page, as a wiki is: its own start-up code at the end of the body measures the width
-// it lays out in; the first load stores 120 % as the user's zoom.
+// A large page, as a wiki is: its start-up code at the end of the body measures the width it
+// lays out in. Once a zoom is stored, it reloads itself once a run, as a user would.
 const filler = "<p>Filler text for a page that takes a while to parse.</p>\n".repeat(40000);
 const page = `<!doctype html><html><head><meta charset="utf-8"><title>Zoom</title></head>
 <body style="margin:0;font:20px sans-serif"><h1 id="title">Site title</h1>${filler}
 <script>
   const atStart = innerWidth;
   addEventListener("load", async () => {
-    if (!localStorage.getItem("htmlZoom")) localStorage.setItem("htmlZoom", "120%");
     await fetch("/report?" + new URLSearchParams({ event: "load", atStart, width: outerWidth, y: scrollY }));
-    // Each run reloads once, as a user does.
-    if (!sessionStorage.getItem("reloaded")) {
+    if (localStorage.getItem("htmlZoom") && !sessionStorage.getItem("reloaded")) {
       sessionStorage.setItem("reloaded", "yes");
       location.reload();
     }
@@ -39,21 +47,41 @@ after(async () => {
 /** The zoom the page's start-up code laid out at, in percent. */
 const zoomAtStart = (load) => Math.round((Number(load.width) / Number(load.atStart)) * 100);
 
-// Still open: the zoom is asked for as the document is created, but WebKit takes it up only
-// once the page's parse is done, after the start-up code at the end of its body.
-const todo = "WebKit applies the zoom after the page was parsed";
-test("a page at a stored zoom lays out at it from its start, after a restart and a reload", { todo }, async (t) => {
+const loads = (count) =>
+  until(`${count} loads`, () => {
+    const seen = server.reports.filter((r) => r.event === "load");
+    return seen.length >= count && seen;
+  });
+
+test("a page zoomed with the keys lays out at its zoom from the start after a reload", async (t) => {
   const home = makeHome("zoom");
-  const loads = (count) =>
-    until(`${count} loads`, () => {
-      const seen = server.reports.filter((r) => r.event === "load");
-      return seen.length >= count && seen;
-    });
+  const app = launch(t, "zoom", { display: display.display, home });
+  const window = await waitForVisibleWindow(app);
+  const [plain] = await loads(1);
+  assert.equal(zoomAtStart(plain), 100);
+  await xdotool(app, "windowfocus", "--sync", String(window.id));
+  for (let step = 0; step < 2; step++) {
+    await xdotool(app, "keydown", "ctrl", "key", "equal", "keyup", "ctrl");
+    await sleep(300);
+  }
+  // The program's reload key; WebKit keeps the web view's zoom for the next document.
+  await xdotool(app, "keydown", "ctrl", "key", "r", "keyup", "ctrl");
+  const [, reload] = await loads(2);
+  assert.equal(zoomAtStart(reload), 120, `the reload laid out at ${zoomAtStart(reload)} %`);
+  assert.equal(reload.y, "0");
+  server.reports.length = 0;
+});
+
+// Still open: the zoom is asked for as the document is created, but WebKit takes it up only
+// once it has parsed the page, after the start-up code at the end of its body.
+const todo = "WebKit applies the zoom after the page was parsed";
+test("after a restart, a page at a stored zoom lays out at it from its start", { todo }, async (t) => {
+  const home = makeHome("zoom-restart");
   const first = launch(t, "zoom", { display: display.display, home });
   await waitForVisibleWindow(first);
-  // The first load finds no zoom stored, and stores one as the user's zoom keys would.
-  const [plain] = await loads(2);
-  assert.equal(zoomAtStart(plain), 100);
+  await loads(1);
+  await xdotool(first, "keydown", "ctrl", "key", "equal", "keyup", "ctrl");
+  await sleep(500);
   process.kill(first.pid, "SIGTERM");
   await first.waitForExit();
 
@@ -61,7 +89,7 @@ test("a page at a stored zoom lays out at it from its start, after a restart and
   const again = launch(t, "zoom", { display: display.display, home });
   await waitForVisibleWindow(again);
   for (const [index, load] of (await loads(2)).entries()) {
-    assert.equal(zoomAtStart(load), 120, `load ${index + 1} after the restart laid out at ${zoomAtStart(load)} %`);
+    assert.equal(zoomAtStart(load), 110, `load ${index + 1} laid out at ${zoomAtStart(load)} %`);
     assert.equal(load.y, "0");
   }
 });
