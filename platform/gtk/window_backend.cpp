@@ -266,7 +266,20 @@ void GtkWindowBackend::build(WebKitWebContext* context, WebKitWebView* related) 
   // Realized from the start, so the native handle exists while the window is still hidden.
   gtk_widget_realize(GTK_WIDGET(window));
 
-  if (!awaiting_webkit_) webkit_web_view_load_uri(view_.get(), start_address_.c_str());
+  if (!awaiting_webkit_) load_start_address_now();
+}
+
+void GtkWindowBackend::load_start_address_now() {
+  recall_zoom(start_address_);
+  webkit_web_view_load_uri(view_.get(), start_address_.c_str());
+}
+
+bool GtkWindowBackend::recall_zoom(const std::string& address) {
+  ZoomMemory* memory = settings_.incognito ? nullptr : app_->zoom_memory();
+  auto factor = memory ? memory->recall(address) : std::nullopt;
+  if (!factor) return false;
+  webkit_web_view_set_zoom_level(view_.get(), *factor);
+  return true;
 }
 
 void GtkWindowBackend::connect_signals() {
@@ -294,7 +307,7 @@ void GtkWindowBackend::connect_signals() {
 void GtkWindowBackend::load_start_address() {
   if (!awaiting_webkit_ || closed_) return;
   awaiting_webkit_ = false;
-  webkit_web_view_load_uri(view_.get(), start_address_.c_str());
+  load_start_address_now();
 }
 
 void GtkWindowBackend::present() {
@@ -355,12 +368,23 @@ void GtkWindowBackend::restore(const WindowRestore& plan) {
 void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_COMMITTED) error_page_shown_ = std::exchange(error_page_loading_, false);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  const auto& hook = app_->definition().on_page_load;
-  if (!hook) return;
   // A first load that fails leaves the view without an address; the page is still the one
   // that started.
   const char* uri = webkit_web_view_get_uri(view_.get());
   if (uri && *uri) loading_address_ = uri;
+  // The page asks for its site's zoom only once WebKit has parsed it, and lays out before that:
+  // the zoom the site asked for last goes to the view as the load starts. A page that does not ask
+  // again (its stored zoom is gone) goes back to 100 % when it has loaded.
+  if (event == WEBKIT_LOAD_STARTED) {
+    zoom_asked_ = false;
+    zoom_recalled_ = recall_zoom(loading_address_);
+  } else if (zoom_recalled_ && !zoom_asked_ && !error_page_shown_) {
+    zoom_recalled_ = false;
+    webkit_web_view_set_zoom_level(view_.get(), 1.0);
+    if (ZoomMemory* memory = app_->zoom_memory()) memory->forget(loading_address_);
+  }
+  const auto& hook = app_->definition().on_page_load;
+  if (!hook) return;
   PageLoadPayload payload{loading_address_, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started
                                                                          : PageLoadEvent::finished};
   hook(Window(shared_from_this()), payload);
@@ -681,7 +705,13 @@ Result<void> GtkWindowBackend::set_zoom(double factor) {
     return fail(ErrorKind::invalid_input,
                 "zoom factor " + std::to_string(factor) + " is not a positive number");
   }
-  return while_open([&] { webkit_web_view_set_zoom_level(view_.get(), factor); });
+  return while_open([&] {
+    webkit_web_view_set_zoom_level(view_.get(), factor);
+    zoom_asked_ = true;
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    ZoomMemory* memory = settings_.incognito ? nullptr : app_->zoom_memory();
+    if (memory && uri) memory->remember(uri, factor);
+  });
 }
 
 Result<void> GtkWindowBackend::eval(const std::string& script) {

@@ -107,6 +107,9 @@ class GtkWindowBackend final : public detail::WindowBackend,
 
  private:
   void build(WebKitWebContext* context, WebKitWebView* related);
+  void load_start_address_now();
+  // Gives the view the zoom that the site of `address` asked for last; true when there was one.
+  bool recall_zoom(const std::string& address);
   void connect_signals();
   Result<void> gone() const;
   // Runs `work` on the event loop while the window is open; the "closed" error otherwise.
@@ -138,6 +141,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
   bool reloaded_after_crash_ = false;
   bool title_follows_page_ = false;
+  bool zoom_recalled_ = false;  // this load started at a remembered zoom
+  bool zoom_asked_ = false;     // the page asked for a zoom since its load started
   bool error_page_loading_ = false;  // the failed-load page is on its way in
   bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);

@@ -53,43 +53,48 @@ const loads = (count) =>
     return seen.length >= count && seen;
   });
 
+/** Control+= `steps` times, as a user zooms in. */
+async function zoomIn(app, window, steps) {
+  await xdotool(app, "windowfocus", "--sync", String(window.id));
+  for (let step = 0; step < steps; step++) {
+    await xdotool(app, "keydown", "ctrl", "key", "equal", "keyup", "ctrl");
+    await sleep(300);
+  }
+}
+
 test("a page zoomed with the keys lays out at its zoom from the start after a reload", async (t) => {
   const home = makeHome("zoom");
   const app = launch(t, "zoom", { display: display.display, home });
   const window = await waitForVisibleWindow(app);
   const [plain] = await loads(1);
   assert.equal(zoomAtStart(plain), 100);
-  await xdotool(app, "windowfocus", "--sync", String(window.id));
-  for (let step = 0; step < 2; step++) {
-    await xdotool(app, "keydown", "ctrl", "key", "equal", "keyup", "ctrl");
-    await sleep(300);
-  }
+  await zoomIn(app, window, 2);
   // The program's reload key; WebKit keeps the web view's zoom for the next document.
   await xdotool(app, "keydown", "ctrl", "key", "r", "keyup", "ctrl");
   const [, reload] = await loads(2);
   assert.equal(zoomAtStart(reload), 120, `the reload laid out at ${zoomAtStart(reload)} %`);
   assert.equal(reload.y, "0");
-  server.reports.length = 0;
 });
 
-// Still open: the zoom is asked for as the document is created, but WebKit takes it up only
-// once it has parsed the page, after the start-up code at the end of its body.
-const todo = "WebKit applies the zoom after the page was parsed";
-test("after a restart, a page at a stored zoom lays out at it from its start", { todo }, async (t) => {
+test("after a restart, a page at a stored zoom lays out at it from its start", async (t) => {
   const home = makeHome("zoom-restart");
+  server.reports.length = 0;
   const first = launch(t, "zoom", { display: display.display, home });
-  await waitForVisibleWindow(first);
+  const window = await waitForVisibleWindow(first);
   await loads(1);
-  await xdotool(first, "keydown", "ctrl", "key", "equal", "keyup", "ctrl");
-  await sleep(500);
+  await zoomIn(first, window, 2);
+  await xdotool(first, "keydown", "ctrl", "key", "r", "keyup", "ctrl");
+  const chosen = zoomAtStart((await loads(2))[1]);
+  assert.ok(chosen > 100, `zoomed in to ${chosen} %`);
   process.kill(first.pid, "SIGTERM");
   await first.waitForExit();
 
   server.reports.length = 0;
   const again = launch(t, "zoom", { display: display.display, home });
   await waitForVisibleWindow(again);
+  // The start, and the reload the page asks for once it finds its zoom stored.
   for (const [index, load] of (await loads(2)).entries()) {
-    assert.equal(zoomAtStart(load), 110, `load ${index + 1} laid out at ${zoomAtStart(load)} %`);
+    assert.equal(zoomAtStart(load), chosen, `load ${index + 1} laid out at ${zoomAtStart(load)} %`);
     assert.equal(load.y, "0");
   }
 });
