@@ -304,6 +304,15 @@ Result<void> GtkAppBackend::save_window_state(std::uint32_t flags) {
   });
 }
 
+ZoomMemory* GtkAppBackend::zoom_memory() {
+  if (!zoom_memory_) {
+    auto folder = app_config_dir();
+    if (!folder) return nullptr;
+    zoom_memory_.emplace(*folder / ".zoom-levels.json");
+  }
+  return &*zoom_memory_;
+}
+
 void GtkAppBackend::window_closing(GtkWindowBackend& window) {
   if (window_state_flags_) record_window_state(window, *window_state_flags_);
 }

@@ -22,6 +22,7 @@
 #include "tray.hpp"
 #include "web_context.hpp"
 #include "window_backend.hpp"
+#include "zoom_memory.hpp"
 
 namespace platform::gtk {
 
@@ -81,6 +82,8 @@ class GtkAppBackend final : public detail::AppBackend {
   void window_destroyed(const std::shared_ptr<GtkWindowBackend>& window);
   void request_exit(int code);
   bool exiting() const { return exiting_; }
+  // The zoom each site last asked for; none without an app config folder. Event-loop thread only.
+  ZoomMemory* zoom_memory();
 
  private:
   std::shared_ptr<GtkAppBackend> self();
@@ -111,6 +114,7 @@ class GtkAppBackend final : public detail::AppBackend {
 
   // Event-loop thread only.
   WindowStateMap window_state_;
+  std::optional<ZoomMemory> zoom_memory_;
   std::unique_ptr<WebContexts> web_contexts_;
   Ref<GdkPixbuf> default_icon_;
   std::vector<std::shared_ptr<NewWindowRequestState>> requests_;

@@ -69,6 +69,11 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, WindowLink* link) {
   if (window && !window->closed()) window->on_load_changed(event);
 }
 
+void title_changed(WebKitWebView*, GParamSpec*, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_page_title();
+}
+
 gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                      WindowLink* link) {
   return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
@@ -95,6 +100,11 @@ gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowLink* l
   return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
     return w.on_script_dialog(dialog) ? TRUE : FALSE;
   });
+}
+
+void leave_answered(GtkDialog*, gint response, WindowLink* link) {
+  auto window = link->window.lock();
+  if (window && !window->closed()) window->on_leave_answer(response == GTK_RESPONSE_ACCEPT);
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -257,7 +267,20 @@ void GtkWindowBackend::build(WebKitWebContext* context, WebKitWebView* related) 
   // Realized from the start, so the native handle exists while the window is still hidden.
   gtk_widget_realize(GTK_WIDGET(window));
 
-  if (!awaiting_webkit_) webkit_web_view_load_uri(view_.get(), start_address_.c_str());
+  if (!awaiting_webkit_) load_start_address_now();
+}
+
+void GtkWindowBackend::load_start_address_now() {
+  recall_zoom(start_address_);
+  webkit_web_view_load_uri(view_.get(), start_address_.c_str());
+}
+
+bool GtkWindowBackend::recall_zoom(const std::string& address) {
+  ZoomMemory* memory = settings_.incognito ? nullptr : app_->zoom_memory();
+  auto factor = memory ? memory->recall(address) : std::nullopt;
+  if (!factor) return false;
+  webkit_web_view_set_zoom_level(view_.get(), *factor);
+  return true;
 }
 
 void GtkWindowBackend::connect_signals() {
@@ -265,6 +288,7 @@ void GtkWindowBackend::connect_signals() {
   gpointer view = view_.get();
   connect(view, "load-changed", load_changed, link);
   connect(view, "load-failed", load_failed, link);
+  connect(view, "notify::title", title_changed, link);
   connect(view, "create", create_view, link);
   connect(view, "ready-to-show", ready_to_show, link);
   connect(view, "close", page_closed, link);
@@ -286,7 +310,7 @@ void GtkWindowBackend::connect_signals() {
 void GtkWindowBackend::load_start_address() {
   if (!awaiting_webkit_ || closed_) return;
   awaiting_webkit_ = false;
-  webkit_web_view_load_uri(view_.get(), start_address_.c_str());
+  load_start_address_now();
 }
 
 void GtkWindowBackend::present() {
@@ -347,15 +371,33 @@ void GtkWindowBackend::restore(const WindowRestore& plan) {
 void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_COMMITTED) error_page_shown_ = std::exchange(error_page_loading_, false);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  const auto& hook = app_->definition().on_page_load;
-  if (!hook) return;
   // A first load that fails leaves the view without an address; the page is still the one
   // that started.
   const char* uri = webkit_web_view_get_uri(view_.get());
   if (uri && *uri) loading_address_ = uri;
+  // The page asks for its site's zoom only once WebKit has parsed it, and lays out before that:
+  // the zoom the site asked for last goes to the view as the load starts. A page that does not ask
+  // again (its stored zoom is gone) goes back to 100 % when it has loaded.
+  if (event == WEBKIT_LOAD_STARTED) {
+    zoom_asked_ = false;
+    zoom_recalled_ = recall_zoom(loading_address_);
+  } else if (zoom_recalled_ && !zoom_asked_ && !error_page_shown_) {
+    zoom_recalled_ = false;
+    webkit_web_view_set_zoom_level(view_.get(), 1.0);
+    if (ZoomMemory* memory = app_->zoom_memory()) memory->forget(loading_address_);
+  }
+  const auto& hook = app_->definition().on_page_load;
+  if (!hook) return;
   PageLoadPayload payload{loading_address_, event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started
                                                                          : PageLoadEvent::finished};
   hook(Window(shared_from_this()), payload);
+}
+
+void GtkWindowBackend::on_page_title() {
+  if (!title_follows_page_) return;
+  // A page without a title (yet) leaves the window's as it is.
+  const char* title = webkit_web_view_get_title(view_.get());
+  if (title && *title) gtk_window_set_title(window_.get(), title);
 }
 
 bool GtkWindowBackend::on_load_failed(const std::string& address, const GError* error) {
@@ -436,6 +478,10 @@ void GtkWindowBackend::on_web_process_terminated(WebKitWebProcessTerminationReas
 
 bool GtkWindowBackend::on_delete() {
   if (page_released_) return false;
+  if (leave_question_) {
+    gtk_window_present(GTK_WINDOW(leave_question_));
+    return true;
+  }
   WindowEvent event(WindowEventKind::close_requested);
   if (const auto& hook = app_->definition().on_window_event)
     hook(Window(shared_from_this()), event);
@@ -465,13 +511,52 @@ void GtkWindowBackend::on_page_close() {
 }
 
 bool GtkWindowBackend::on_script_dialog(WebKitScriptDialog* dialog) {
-  // Nobody is there to answer when the program ends (a signal, Quit): the page is left.
-  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
-      !app_->exiting()) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
     return false;
   }
-  webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  // Nobody is there to answer when the program ends (a signal, Quit): the page is left. Nor is
+  // a page asked twice: the user chose to leave it already.
+  if (app_->exiting() || leave_chosen_) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    return true;
+  }
+  // Leaving by a link or a reload: WebKit's own question.
+  if (!close_asked_) return false;
+  // WebKit's question holds the page still until it is answered, and an editor saves what was
+  // typed last on a timer: it would never run. So WebKit hears "stay" at once, the page goes on,
+  // and the user answers a question of the window's own; leaving closes again.
+  webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  close_asked_ = false;
+  ask_user_to_leave(webkit_script_dialog_get_message(dialog));
   return true;
+}
+
+void GtkWindowBackend::ask_user_to_leave(const char* message) {
+  GtkWidget* question =
+      gtk_message_dialog_new(window_.get(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "Are you sure you want to leave this page?");
+  if (message && *message) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question), "%s", message);
+  }
+  gtk_window_set_title(GTK_WINDOW(question), gtk_window_get_title(window_.get()));
+  gtk_dialog_add_buttons(GTK_DIALOG(question), "Stay on Page", GTK_RESPONSE_CANCEL, "Leave Page",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_position(GTK_WINDOW(question), GTK_WIN_POS_CENTER_ON_PARENT);
+  connect(question, "response", leave_answered, WindowLink{weak_from_this()});
+  leave_question_ = question;
+  gtk_window_present(GTK_WINDOW(question));
+}
+
+void GtkWindowBackend::on_leave_answer(bool leave) {
+  end_leave_question();
+  if (!leave) return;
+  leave_chosen_ = true;
+  ask_page_to_close();
+}
+
+void GtkWindowBackend::end_leave_question() {
+  if (GtkWidget* question = std::exchange(leave_question_, nullptr)) gtk_widget_destroy(question);
 }
 
 void GtkWindowBackend::close_now() {
@@ -482,6 +567,7 @@ void GtkWindowBackend::close_now() {
 
 void GtkWindowBackend::on_destroy() {
   closed_ = true;
+  end_leave_question();
   app_->window_destroyed(shared_from_this());
   // The view holds the web context; the program ends that context's processes in order only once
   // every view is gone, whoever still holds this window.
@@ -547,6 +633,13 @@ Result<void> GtkWindowBackend::set_focus() {
 
 Result<void> GtkWindowBackend::set_title(const std::string& title) {
   return while_open([&] { gtk_window_set_title(window_.get(), title.c_str()); });
+}
+
+Result<void> GtkWindowBackend::follow_page_title() {
+  return while_open([&] {
+    title_follows_page_ = true;
+    on_page_title();
+  });
 }
 
 Result<void> GtkWindowBackend::set_theme(std::optional<Theme> theme) {
@@ -627,7 +720,13 @@ Result<void> GtkWindowBackend::set_zoom(double factor) {
     return fail(ErrorKind::invalid_input,
                 "zoom factor " + std::to_string(factor) + " is not a positive number");
   }
-  return while_open([&] { webkit_web_view_set_zoom_level(view_.get(), factor); });
+  return while_open([&] {
+    webkit_web_view_set_zoom_level(view_.get(), factor);
+    zoom_asked_ = true;
+    const char* uri = webkit_web_view_get_uri(view_.get());
+    ZoomMemory* memory = settings_.incognito ? nullptr : app_->zoom_memory();
+    if (memory && uri) memory->remember(uri, factor);
+  });
 }
 
 Result<void> GtkWindowBackend::eval(const std::string& script) {

@@ -49,6 +49,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   Result<void> unminimize() override;
   Result<void> set_focus() override;
   Result<void> set_title(const std::string& title) override;
+  Result<void> follow_page_title() override;
   Result<void> set_theme(std::optional<Theme> theme) override;
   Result<void> set_icon(const Image& icon) override;
   Result<bool> is_visible() override;
@@ -82,6 +83,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
 
   // Signal bodies (window_backend.cpp wires them).
   void on_load_changed(WebKitLoadEvent event);
+  void on_page_title();
   // A main-frame load failed: true when the window shows its own page for it.
   bool on_load_failed(const std::string& address, const GError* error);
   GtkWidget* on_create(WebKitNavigationAction* action);
@@ -91,6 +93,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool on_delete();
   void on_page_close();
   bool on_script_dialog(WebKitScriptDialog* dialog);
+  // The user's answer to the window's own "leave this page?" question.
+  void on_leave_answer(bool leave);
   void on_destroy();
 
   // Runs the page's beforeunload handler; the window closes when the page lets it ("close").
@@ -103,6 +107,9 @@ class GtkWindowBackend final : public detail::WindowBackend,
 
  private:
   void build(WebKitWebContext* context, WebKitWebView* related);
+  void load_start_address_now();
+  // Gives the view the zoom that the site of `address` asked for last; true when there was one.
+  bool recall_zoom(const std::string& address);
   void connect_signals();
   Result<void> gone() const;
   // Runs `work` on the event loop while the window is open; the "closed" error otherwise.
@@ -115,6 +122,9 @@ class GtkWindowBackend final : public detail::WindowBackend,
     });
   }
   void emit(WindowEventKind kind);
+  // Asks, without holding the page still, whether to leave a page that wants to be asked.
+  void ask_user_to_leave(const char* message);
+  void end_leave_question();
 
   std::shared_ptr<GtkAppBackend> app_;
   WindowSettings settings_;
@@ -125,9 +135,14 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool closed_ = false;
   bool close_asked_ = false;    // a close request went to the page, which has not answered yet
   bool page_released_ = false;  // the page let the window go
+  GtkWidget* leave_question_ = nullptr;  // the "leave this page?" question while it is up
+  bool leave_chosen_ = false;            // the user answered it with "leave"
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
   bool reloaded_after_crash_ = false;
+  bool title_follows_page_ = false;
+  bool zoom_recalled_ = false;  // this load started at a remembered zoom
+  bool zoom_asked_ = false;     // the page asked for a zoom since its load started
   bool error_page_loading_ = false;  // the failed-load page is on its way in
   bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);

@@ -84,6 +84,11 @@ Result<void> MockWindow::set_title(const std::string& text) {
   title = text;
   return {};
 }
+Result<void> MockWindow::follow_page_title() {
+  record("follow-title");
+  follows_page_title = true;
+  return {};
+}
 Result<void> MockWindow::set_theme(std::optional<Theme> value) {
   record(value == Theme::dark ? "theme-dark" : value == Theme::light ? "theme-light" : "theme-none");
   theme = value;

@@ -19,6 +19,7 @@ Result<void> Window::set_focus() const { return backend_->set_focus(); }
 Result<void> Window::set_title(const std::string& title) const {
   return backend_->set_title(title);
 }
+Result<void> Window::follow_page_title() const { return backend_->follow_page_title(); }
 Result<void> Window::set_theme(std::optional<Theme> theme) const {
   return backend_->set_theme(theme);
 }

@@ -19,6 +19,7 @@ import {
   variantConfig,
   visibleWindow,
   waitForVisibleWindow,
+  windowsOf,
   xdotool,
 } from "./lib.mjs";
 
@@ -176,3 +177,70 @@ test("with hide on close, a page that asks before leaving is hidden without a qu
     ["hidden", "hidden", "hidden"],
   );
 });
+
+/**
+ * A page that saves what is typed 1 s after the last key, as editors do, pings the server every
+ * 100 ms while it runs, and asks before leaving once something was typed.
+ */
+const savingPage = `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
+<body style="margin:0;font:24px sans-serif"><textarea id="text" style="width:600px;height:300px;font:24px sans-serif"></textarea>
+<script>
+  const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
+  addEventListener("load", () => report("load"));
+  setInterval(() => report("ping"), 100);
+  let typed = false, pending;
+  text.addEventListener("input", () => {
+    typed = true;
+    clearTimeout(pending);
+    pending = setTimeout(() => report("save", { text: text.value }), 1000);
+  });
+  addEventListener("beforeunload", (event) => {
+    if (typed) { event.preventDefault(); event.returnValue = "unsaved"; }
+  });
+</script></body></html>`;
+
+/** The program's top-level windows other than `window` that a user sees: the question asked. */
+async function questionWindow(app, window) {
+  return until("the leave question", async () =>
+    (await windowsOf(app)).find((w) => w.viewable && w.id !== window.id),
+  );
+}
+
+for (const answer of ["Leave", "Stay"]) {
+  test(`typing saved while the leave question is up is kept, answered ${answer}`, async (t) => {
+    const home = makeHome("page-end-typing");
+    const { app, window, server } = await start(t, home, savingPage);
+    await xdotool(app, "windowfocus", "--sync", String(window.id));
+    await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
+    await xdotool(app, "type", "--delay", "30", "last words");
+    await sleep(600);
+    const closedAt = Date.now();
+    await closeWindow(app, window);
+    // The page goes on while the user decides: the save it had planned comes, and its pings.
+    const saved = await server.waitForReport("the save", (r) => r.event === "save", { timeout: 5_000 });
+    assert.equal(saved.text, "last words");
+    await sleep(1000);
+    const pings = server.reports.filter((r) => r.event === "ping" && r.at > closedAt + 500);
+    assert.ok(pings.length >= 5, `${pings.length} pings while the question was up`);
+    assert.ok(app.running(), "the window closed without asking");
+    const question = await questionWindow(app, window);
+    await screenshot(t, app, question, `page-end-question-${answer.toLowerCase()}`);
+
+    await xdotool(app, "windowfocus", "--sync", String(question.id));
+    await xdotool(app, "key", answer === "Leave" ? "Return" : "Escape");
+    if (answer === "Leave") {
+      assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+      return;
+    }
+    await until("the question to go", async () =>
+      !(await windowsOf(app)).some((w) => w.viewable && w.id === question.id),
+    );
+    const stayedAt = Date.now();
+    await server.waitForReport("a ping after Stay", (r) => r.event === "ping" && r.at > stayedAt + 300);
+    assert.ok((await windowsOf(app)).some((w) => w.viewable && w.id === window.id), "the window closed on Stay");
+    // A second close asks again.
+    await closeWindow(app, window);
+    await questionWindow(app, window);
+    assert.ok(app.running());
+  });
+}

@@ -137,3 +137,34 @@ test("with new_window a page's window opens at its size, titled with the host, o
   assert.ok(app.running());
   assert.deepEqual(app.jorvLines(), []);
 });
+
+test("a blank window that its page writes takes the page's title and follows it", async (t) => {
+  const server = servers.off;
+  const first = server.routes["/"];
+  t.after(() => (server.routes["/"] = first));
+  // A speaker view as slide decks open it: a blank window, written, retitled later.
+  server.routes["/"] = reportingPage({
+    heading: "Tesmora end-to-end: writer",
+    afterLoad: `
+      const view = window.open("about:blank");
+      view.document.write("<!doctype html><title>Speaker view</title><h1>Notes</h1>");
+      view.document.close();
+      await report("written");
+      while (!(await fetch("/go-retitle")).ok) await new Promise((r) => setTimeout(r, 200));
+      view.document.title = "Speaker view: slide 2";
+      await report("retitled");`,
+  });
+  const app = launch(t, "page-windows-off", { display: display.display, home: makeHome("pw-title") });
+  const main = await waitForVisibleWindow(app);
+  await server.waitForReport("the window written", (r) => r.event === "written");
+  const titled = async (name) =>
+    until(`a window titled ${name}`, async () => (await viewable(app)).find((w) => w.name === name));
+  const view = await titled("Speaker view");
+  server.routes["/go-retitle"] = "go";
+  await server.waitForReport("the title changed", (r) => r.event === "retitled");
+  assert.equal((await titled("Speaker view: slide 2")).id, view.id);
+  // The main window keeps its configured title, whatever its page's is.
+  const mainNow = (await viewable(app)).find((w) => w.id === main.id);
+  assert.equal(mainNow.name, off.window.title);
+  assert.deepEqual(app.jorvLines(), []);
+});

@@ -80,9 +80,17 @@ describe("zoom", () => {
     });
   }
 
+  it("applies the default zoom before the page's own scripts run, so it lays out at it", async () => {
+    const page = `<!doctype html><script>window.seenAtStart = localStorage.getItem("htmlZoom");</script>`;
+    const s = await h.open(h.site.page(page), { config: { zoom: 150 } });
+    assert.deepEqual(commands(s), [["set_zoom", { percent: 150 }]]);
+    assert.equal(await s.page.evaluate(() => window.seenAtStart), "150%");
+    await s.close();
+  });
+
   it("writes a storage failure at load to the console and finishes the setup", async () => {
     const s = await h.open(h.site.page('<!doctype html><input id="field" value="abc">'), {
-      extraScripts: [{ frames: "main", source: 'Object.defineProperty(window, "localStorage", { get() { throw new Error("storage denied"); } });' }],
+      earlyScripts: [{ frames: "main", source: 'Object.defineProperty(window, "localStorage", { get() { throw new Error("storage denied"); } });' }],
     });
     await s.page.waitForFunction(() => document.readyState === "complete");
     assert.ok(s.consoleLines.some((line) => line.type === "error" && line.text.startsWith("[Jorv] Failed to apply the default zoom:")));

@@ -108,16 +108,17 @@ TEST_F(NewWindowTest, new_window_rule_decides_which_page_requests_open) {
     bool new_window;
     std::string address;
     std::optional<std::string> title;  // none: denied
+    bool follows_page_title = false;   // a window without a host takes its page's title later
   };
   const Case cases[] = {
       {false, "https://app.example/page", std::nullopt},
       {false, "about:srcdoc", std::nullopt},
       {false, "http://blank/", std::nullopt},
-      {false, "about:blank", "about:blank"},
-      {false, "about:blank?x#y", "about:blank?x#y"},
-      {true, "https://host.example:8443/a?b", "host.example"},
-      {true, "https://[::1]/", "[::1]"},
-      {true, "about:blank", "about:blank"},
+      {false, "about:blank", "about:blank", true},
+      {false, "about:blank?x#y", "about:blank?x#y", true},
+      {true, "https://host.example:8443/a?b", "host.example", false},
+      {true, "https://[::1]/", "[::1]", false},
+      {true, "about:blank", "about:blank", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address + (c.new_window ? " with new_window" : " without"));
@@ -136,6 +137,7 @@ TEST_F(NewWindowTest, new_window_rule_decides_which_page_requests_open) {
     EXPECT_EQ(std::get<platform::NewWindowCreated>(answer).window.get(),
               static_cast<const platform::detail::WindowBackend*>(&window));
     EXPECT_EQ(window.title, c.title);
+    EXPECT_EQ(window.follows_page_title, c.follows_page_title);
     EXPECT_EQ(start_address(window.settings), platform::Url::parse(c.address)->href());
     EXPECT_TRUE(window.settings.visible);
     EXPECT_TRUE(window.settings.focused);

@@ -298,6 +298,8 @@ class Window {
   Result<void> unminimize() const;
   Result<void> set_focus() const;
   Result<void> set_title(const std::string& title) const;
+  // From now on the window is titled as its page is, whenever the page has a title.
+  Result<void> follow_page_title() const;
   Result<void> set_theme(std::optional<Theme> theme) const;
   Result<void> set_icon(const Image& icon) const;
   Result<bool> is_visible() const;
@@ -456,6 +458,7 @@ class WindowBackend {
   virtual Result<void> unminimize() = 0;
   virtual Result<void> set_focus() = 0;
   virtual Result<void> set_title(const std::string& title) = 0;
+  virtual Result<void> follow_page_title() = 0;
   virtual Result<void> set_theme(std::optional<Theme> theme) = 0;
   virtual Result<void> set_icon(const Image& icon) = 0;
   virtual Result<bool> is_visible() = 0;

@@ -65,6 +65,8 @@ platform::NewWindowResponse handle_new_window_request(const NewWindowHandlerStat
     return platform::NewWindowDeny{};
   }
   (void)window->set_title(url.has_host() ? std::string(url.hostname()) : std::string(url.href()));
+  // A blank page that its opener writes into says what it is only through its own title.
+  if (!url.has_host()) (void)window->follow_page_title();
   reapply_window_icon(*window);
   (void)window->set_focus();
   return platform::NewWindowCreated{window->backend()};

@@ -30,6 +30,7 @@ class MockWindow : public detail::WindowBackend {
   bool error_page = false;  // what shows_error_page() answers
   std::optional<Theme> theme;
   std::optional<std::string> title;
+  bool follows_page_title = false;
   std::vector<std::string> evaluated;
   bool fail_visibility_query = false;
   bool fail_minimized_query = false;
@@ -55,6 +56,7 @@ class MockWindow : public detail::WindowBackend {
   Result<void> unminimize() override;
   Result<void> set_focus() override;
   Result<void> set_title(const std::string& title) override;
+  Result<void> follow_page_title() override;
   Result<void> set_theme(std::optional<Theme> theme) override;
   Result<void> set_icon(const Image& icon) override;
   Result<bool> is_visible() override;

@@ -1,0 +1,31 @@
+#pragma once
+// The zoom each site's pages last asked for, kept across runs, so that a page opens at it from
+// its first layout: the page itself can ask only once WebKit has parsed it.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace platform::gtk {
+
+class ZoomMemory {
+ public:
+  // The file is read when first needed; one that is missing or unusable counts as empty.
+  explicit ZoomMemory(std::filesystem::path file) : file_(std::move(file)) {}
+
+  // The factor for the site of `address` (http and https only).
+  std::optional<double> recall(const std::string& address);
+  void remember(const std::string& address, double factor);
+  void forget(const std::string& address);
+
+ private:
+  void load();
+  void store();
+
+  std::filesystem::path file_;
+  bool loaded_ = false;
+  std::map<std::string, double> factors_;  // by serialized origin
+};
+
+}  // namespace platform::gtk
