@@ -165,9 +165,11 @@ let fileDisplay;
  * The set-up a test file shares with the others: an X display of its own, with `sessionBus` a
  * session bus of its own too, and a page server for each entry of `servers` (a port, or
  * { port, routes }), all started before the file's first test and stopped after its last. The
- * servers are there at once, listening from then on; `display` is filled in by then.
+ * servers are there at once, listening from then on; `display` is filled in by then. What else the
+ * file needs on that display or bus goes in `alsoStart(shared)`: node 20 does not wait for one
+ * top-level `before` to end before it runs the next, so a hook of the file's own may come too early.
  */
-export function setUpFile({ servers: ports = {}, sessionBus = false } = {}) {
+export function setUpFile({ servers: ports = {}, sessionBus = false, alsoStart } = {}) {
   const servers = {};
   for (const [name, entry] of Object.entries(ports)) {
     const { port, routes } = typeof entry === "number" ? { port: entry } : entry;
@@ -180,6 +182,7 @@ export function setUpFile({ servers: ports = {}, sessionBus = false } = {}) {
     Object.assign(display, await startDisplay());
     if (sessionBus) shared.bus = await startSessionBus();
     for (const server of Object.values(servers)) await server.start();
+    await alsoStart?.(shared);
   });
   after(async () => {
     for (const server of Object.values(servers)) await server.stop();

@@ -3,7 +3,7 @@
 // page's setAppBadge goes out as the launcher-entry signal.
 import assert from "node:assert/strict";
 import os from "node:os";
-import { before, test } from "node:test";
+import { test } from "node:test";
 
 import { LAUNCHER_ENTRY, launch, launcherEntryUpdates, makeHome, setUpFile, startTool } from "./lib.mjs";
 import { until, variantConfig, waitForVisibleWindow, xdotool } from "./lib.mjs";
@@ -29,10 +29,12 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>inbox</tit
 </script></body></html>`;
 
 const {
-  display,
   servers: { main: server },
-} = setUpFile({ sessionBus: true, servers: { main: { port, routes: { "/": page } } } });
-before(() => startTool("dunst", [], { ...process.env, DISPLAY: display.display, HOME: os.tmpdir() }));
+} = setUpFile({
+  sessionBus: true,
+  servers: { main: { port, routes: { "/": page } } },
+  alsoStart: ({ display }) => startTool("dunst", [], { ...process.env, DISPLAY: display.display, HOME: os.tmpdir() }),
+});
 
 test("a page's notification reaches the service and counts on the badge until the user is in the page", async (t) => {
   const notices = startTool("dbus-monitor", ["type='method_call',interface='org.freedesktop.Notifications',member='Notify'"]);
