@@ -5,38 +5,18 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  launch,
-  makeHome,
-  sleep,
-  startDisplay,
-  startServer,
-  typeKeys,
-  until,
-  variantConfig,
-  waitForVisibleWindow,
-  xdotool,
-} from "./lib.mjs";
+import { launch, makeHome, setUpFile, sleep, typeKeys, until, variantConfig } from "./lib.mjs";
+import { waitForVisibleWindow, xdotool } from "./lib.mjs";
 
 const variant = "bridge";
 const { port } = variantConfig(variant);
 const otherPort = port + 1; // another origin, for pages that must not reach the commands
-let display;
-let server;
-let other;
-
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(port);
-  other = await startServer(otherPort);
-});
-after(async () => {
-  await server?.stop();
-  await other?.stop();
-  display?.stop();
-});
+const {
+  display,
+  servers: { main: server, other },
+} = setUpFile({ servers: { main: port, other: otherPort } });
 
 /**
  * A page whose `script` runs once loaded, with `call(command, args)` answering
@@ -63,14 +43,12 @@ function page(script, { title = "bridge", body = "" } = {}) {
 }
 
 function start(t, name, routes) {
-  server.routes = routes;
-  server.requests.length = 0;
-  server.reports.length = 0;
+  server.reset(routes);
   const home = makeHome(name);
   t.after(() => {
     if (!t.passed) t.diagnostic(`reports: ${JSON.stringify(server.reports.map(({ at, href, ...r }) => r))}`);
   });
-  return { app: launch(t, variant, { display: display.display, home }), home };
+  return { app: launch(t, variant, { home }), home };
 }
 
 const reported = (event) => server.waitForReport(event, (r) => r.event === event);

@@ -1,35 +1,14 @@
 // The keys and mouse buttons a browser answers itself, typed as a person types them: each acts once
 // per press, and a page that cancels a key press (an editor, a map) keeps it.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  launch,
-  makeHome,
-  sleep,
-  startDisplay,
-  startServer,
-  typeKeys,
-  until,
-  variantConfig,
-  waitForVisibleWindow,
-  windowsOf,
-  xdotool,
-} from "./lib.mjs";
+import { launch, makeHome, setUpFile, sleep, typeKeys, until, variantConfig } from "./lib.mjs";
+import { visibleWindows, waitForVisibleWindow, xdotool } from "./lib.mjs";
 
 const variant = "browser-keys";
 const { port, window: configured } = variantConfig(variant);
-let display;
-let server;
-
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(port);
-});
-after(async () => {
-  await server?.stop();
-  display?.stop();
-});
+const { servers: { main: server } } = setUpFile({ servers: { main: port } });
 
 /**
  * A page that reports each showing (a reload, a step in the history, a restore from the cache)
@@ -55,10 +34,9 @@ const counted = (html) => (req, res) => {
 };
 
 function start(t, name, routes, home = makeHome(name)) {
-  server.routes = routes;
-  server.reports.length = 0;
+  server.reset(routes);
   pageLoads.length = 0;
-  return { app: launch(t, variant, { display: display.display, home }), home };
+  return { app: launch(t, variant, { home }), home };
 }
 
 // The page has shown and set itself up (its key listeners go in at DOMContentLoaded).
@@ -144,7 +122,7 @@ test("Alt+Left and Alt+Right, the mouse's and the keyboard's Back and Forward st
 test("Control+P opens the print dialog once, and Escape closes it", async (t) => {
   const { app } = start(t, "print", { "/": page("print") });
   const window = await ready(app);
-  const dialogs = async () => (await windowsOf(app)).filter((w) => w.viewable && w.name === "Print");
+  const dialogs = async () => (await visibleWindows(app)).filter((w) => w.name === "Print");
   for (const modifiersFirst of [false, true]) {
     await typeKeys(app, window, ["ctrl+p"], { modifiersFirst });
     await until("the print dialog", async () => (await dialogs()).length > 0, { timeout: 10_000 });
@@ -217,5 +195,5 @@ test("a page that cancels its key presses and Control with the wheel keeps them"
   assert.ok(keys.length >= chords.length, `the page saw the keys: ${JSON.stringify(keys)}`);
   assert.deepEqual(pageLoads, [], "no reload");
   assert.deepEqual(server.reports.filter((r) => r.event !== "key"), [], "no zoom, no step");
-  assert.deepEqual((await windowsOf(app)).filter((w) => w.viewable && w.name === "Print"), []);
+  assert.deepEqual((await visibleWindows(app)).filter((w) => w.name === "Print"), []);
 });

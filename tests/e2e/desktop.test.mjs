@@ -7,43 +7,20 @@ import path from "node:path";
 import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  IDENTIFIER,
-  launch,
-  makeHome,
-  reportingPage,
-  sleep,
-  startDisplay,
-  startServer,
-  until,
-  userEnv,
-  variantConfig,
-  visibleWindow,
-  waitForVisibleWindow,
-  windowsOf,
-} from "./lib.mjs";
+import { IDENTIFIER, launch, makeHome, programOf, reportingPage, setUpFile, sleep } from "./lib.mjs";
+import { startServer, until, userEnv, variantConfig, visibleWindow, visibleWindows } from "./lib.mjs";
+import { waitForVisibleWindow, windowsOf, xdotool as xdotoolOn } from "./lib.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const run = promisify(execFile);
 const desktop = variantConfig("desktop");
 const SOCKET = `${IDENTIFIER}.sock`;
-let display;
-let server;
+const page = reportingPage({ heading: "Tesmora end-to-end: desktop" });
+const { display } = setUpFile({ servers: { main: { port: desktop.port, routes: { "/": page } } } });
 
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(desktop.port, {
-    "/": reportingPage({ heading: "Tesmora end-to-end: desktop" }),
-  });
-});
-after(async () => {
-  await server?.stop();
-  display?.stop();
-});
-
-const xdotool = (...args) => run("xdotool", args, { env: { ...process.env, DISPLAY: display.display } });
+const xdotool = (...args) => xdotoolOn(display, ...args);
 const shown = async (app) => Boolean(await visibleWindow(app));
 const settle = (app, visible, what) =>
   until(what, async () => (await shown(app)) === visible, { timeout: 10_000 });
@@ -51,7 +28,7 @@ const settle = (app, visible, what) =>
 /** The same program started again by the same user, from another folder with arguments. */
 async function startAgain(t, home, { env: extra = {}, args = ["--from-test", "x"] } = {}) {
   const env = { ...userEnv(display.display, home), ...extra };
-  const child = spawn(path.join(here, "../../build/e2e/jorv-e2e-desktop"), args, {
+  const child = spawn(programOf("desktop"), args, {
     env,
     cwd: "/",
     stdio: ["ignore", "ignore", "pipe"],
@@ -67,7 +44,7 @@ async function startAgain(t, home, { env: extra = {}, args = ["--from-test", "x"
 
 /** Ready for keys: shown, and past the shortcut's first 300 ms. */
 async function started(t, home, options) {
-  const app = launch(t, "desktop", { display: display.display, home, ...options });
+  const app = launch(t, "desktop", { home, ...options });
   await waitForVisibleWindow(app);
   await sleep(400);
   return app;
@@ -155,8 +132,8 @@ test("a killed program's socket does not stop the next start", async (t) => {
 test("two starts at the same instant end with one program", async (t) => {
   const home = makeHome("same-instant");
   const both = [
-    launch(t, "desktop", { display: display.display, home }),
-    launch(t, "desktop", { display: display.display, home }),
+    launch(t, "desktop", { home }),
+    launch(t, "desktop", { home }),
   ];
   const ended = await Promise.race(both.map((app) => app.exited.then(() => app)));
   assert.deepEqual(ended.exit, { code: 0, signal: null }, ended.stderr);
@@ -318,16 +295,16 @@ test("a second start with multi_window opens another window and leaves the first
   });
   t.after(() => pages.stop());
   const home = makeHome("multi-window");
-  const app = launch(t, "multi-window", { display: display.display, home });
+  const app = launch(t, "multi-window", { home });
   const first = await waitForVisibleWindow(app);
 
-  const child = spawn(path.join(here, "../../build/e2e/jorv-e2e-multi-window"), [], {
+  const child = spawn(programOf("multi-window"), [], {
     env: userEnv(display.display, home),
     stdio: "ignore",
   });
   assert.equal(await new Promise((resolve) => child.on("exit", resolve)), 0);
   const both = await until("a second window to show", async () => {
-    const shownWindows = (await windowsOf(app)).filter((w) => w.viewable);
+    const shownWindows = await visibleWindows(app);
     return shownWindows.length === 2 && shownWindows;
   });
   assert.ok(both.some((w) => w.id === first.id));

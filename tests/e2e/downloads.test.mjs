@@ -4,42 +4,19 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  launch,
-  makeHome,
-  reportingPage,
-  screenshot,
-  startDisplay,
-  startServer,
-  until,
-  variantConfig,
-  waitForVisibleWindow,
-} from "./lib.mjs";
+import { launch, makeHome, reportingPage, screenshot, setUpFile, until } from "./lib.mjs";
+import { variantConfig, waitForVisibleWindow } from "./lib.mjs";
 
 const variant = variantConfig("downloads");
 const relative = variantConfig("downloads-relative-dir");
 // A site the program was not configured for: its pages may not call the commands.
 const otherPort = relative.port + 1;
 const otherOrigin = `http://127.0.0.1:${otherPort}`;
-let display;
-let server;
-let relativeServer;
-let otherServer;
-
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(variant.port);
-  relativeServer = await startServer(relative.port);
-  otherServer = await startServer(otherPort);
-});
-after(async () => {
-  await server?.stop();
-  await relativeServer?.stop();
-  await otherServer?.stop();
-  display?.stop();
-});
+const {
+  servers: { main: server, relative: relativeServer, other: otherServer },
+} = setUpFile({ servers: { main: variant.port, relative: relative.port, other: otherPort } });
 
 // Every status message the page shows is reported, and so is each command's outcome.
 const watchToasts = `
@@ -91,7 +68,7 @@ test("a page's downloads land in the configured folder under new names", async (
       res.writeHead(200, { "content-type": "application/pdf" }).end("%PDF fetched natively");
     },
   };
-  const app = launch(t, "downloads", { display: display.display, home });
+  const app = launch(t, "downloads", { home });
   const window = await waitForVisibleWindow(app);
 
   const report = await server.waitForReport("the native download", (r) => r.name === "report");
@@ -152,7 +129,7 @@ test("a download folder that is not absolute stops every download and says so", 
     }),
     "/files/a.txt": (req, res) => res.writeHead(200).end("a"),
   };
-  const app = launch(t, "downloads-relative-dir", { display: display.display, home });
+  const app = launch(t, "downloads-relative-dir", { home });
   await waitForVisibleWindow(app);
   const native = await relativeServer.waitForReport("the refused download", (r) => r.name === "native");
   assert.equal(native.event, "failed");
@@ -194,7 +171,7 @@ test("a refused download of a file on another site lands in the folder and the p
         a.click();`,
     }),
   };
-  const app = launch(t, "downloads", { display: display.display, home });
+  const app = launch(t, "downloads", { home });
   const window = await waitForVisibleWindow(app);
   await otherServer.waitForReport("the other site's page", (r) => r.event === "load");
   const saved = path.join(folder, "notes.txt");

@@ -3,37 +3,21 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  closeWindow,
-  launch,
-  makeHome,
-  reportingPage,
-  screenshot,
-  sleep,
-  startDisplay,
-  startServer,
-  variantConfig,
-  waitForVisibleWindow,
-  xdotool,
-} from "./lib.mjs";
+import { closeWindow, launch, makeHome, reportingPage, screenshot, setUpFile, sleep } from "./lib.mjs";
+import { startServer, variantConfig, waitForVisibleWindow, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("error-page");
 // Nothing listens here: the end of this developer range is kept free for it.
 const CLOSED_PORT = 39149;
 const page = reportingPage({ heading: "The application" });
-let display;
-
-before(async () => {
-  display = await startDisplay();
-});
-after(() => display?.stop());
+setUpFile();
 
 
 test("a start against a closed port shows the error page, and Try again loads the page", async (t) => {
   const home = makeHome("error-page");
-  const app = launch(t, "error-page", { display: display.display, home });
+  const app = launch(t, "error-page", { home });
   const window = await waitForVisibleWindow(app);
   await sleep(500);
   await screenshot(t, app, window, "error-page-closed-port");
@@ -50,7 +34,7 @@ test("a start against a closed port shows the error page, and Try again loads th
 
 test("Ctrl+R on the error page loads the page again", async (t) => {
   const home = makeHome("error-page-reload");
-  const app = launch(t, "error-page", { display: display.display, home });
+  const app = launch(t, "error-page", { home });
   const window = await waitForVisibleWindow(app);
   await sleep(500);
   const server = await startServer(variant.port, { "/": page });
@@ -69,7 +53,7 @@ test("the address of a page that failed is not kept as the last address", async 
   });
   const server = await startServer(variant.port, { "/": movingOn });
   t.after(() => server.stop());
-  const app = launch(t, "error-page", { display: display.display, home });
+  const app = launch(t, "error-page", { home });
   const window = await waitForVisibleWindow(app);
   await server.waitForReport("the first page's load", (r) => r.event === "load");
   await sleep(1500);

@@ -2,35 +2,17 @@
 // or error and loses nothing else.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  closeWindow,
-  launch,
-  makeHome,
-  reportingPage,
-  startDisplay,
-  startServer,
-  variantConfig,
-  waitForVisibleWindow,
-  windowsOf,
-} from "./lib.mjs";
+import { closeWindow, launch, makeHome, reportingPage, setUpFile, variantConfig } from "./lib.mjs";
+import { waitForVisibleWindow, windowsOf } from "./lib.mjs";
 
 const { port } = variantConfig("faults");
-let display;
-let server;
-
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(port, { "/": reportingPage({ heading: "Tesmora end-to-end: faults" }) });
-});
-after(async () => {
-  await server?.stop();
-  display?.stop();
-});
+const page = reportingPage({ heading: "Tesmora end-to-end: faults" });
+setUpFile({ servers: { main: { port, routes: { "/": page } } } });
 
 test("a url_type other than web or local ends the start before any window", async (t) => {
-  const app = launch(t, "bad-url-type", { display: display.display, home: makeHome("url-type") });
+  const app = launch(t, "bad-url-type", { home: makeHome("url-type") });
   const { signal } = await app.waitForExit();
   assert.equal(signal, "SIGABRT");
   assert.match(app.stderr, /^Failed to setup app: url_type must be 'web' or 'local', got 'remote'$/m);
@@ -41,7 +23,7 @@ test("an unusable config folder costs the last address only, with one line", asy
   const home = makeHome("config-file");
   // A file where the program's config folder should be.
   fs.writeFileSync(home.appConfig, "not a folder");
-  const app = launch(t, "faults", { display: display.display, home });
+  const app = launch(t, "faults", { home });
   const window = await waitForVisibleWindow(app);
   await closeWindow(app, window);
   const { code } = await app.waitForExit();

@@ -2,24 +2,12 @@
 // to the page, time after time, on a page that keeps rendering; a new query leaves no colour of
 // the old one on the page.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  launch,
-  makeHome,
-  readPng,
-  screenshot,
-  sleep,
-  startDisplay,
-  startServer,
-  variantConfig,
-  waitForVisibleWindow,
-  xdotool,
-} from "./lib.mjs";
+import { launch, makeHome, readPng, screenshot, setUpFile, sleep, variantConfig } from "./lib.mjs";
+import { waitForVisibleWindow, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("find");
-let display;
-let server;
 
 // Renders its sections as it goes, like the API browsers that showed the fault, and reports each
 // key it gets with what the find bar and the page's highlights are at that moment.
@@ -53,18 +41,13 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>Find</titl
   addEventListener("keyup", (event) => report("key", { key: event.key }), true);
 </script></body></html>`;
 
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(variant.port, { "/": page });
-});
-after(async () => {
-  await server.stop();
-  display?.stop();
+const { servers: { main: server } } = setUpFile({
+  servers: { main: { port: variant.port, routes: { "/": page } } },
 });
 
 
 test("Escape clears every highlight and gives the keys back, each of five times", async (t) => {
-  const app = launch(t, "find", { display: display.display, home: makeHome("find") });
+  const app = launch(t, "find", { home: makeHome("find") });
   const window = await waitForVisibleWindow(app);
   await server.waitForReport("its load", (r) => r.event === "load");
   await xdotool(app, "windowfocus", "--sync", String(window.id));
@@ -141,7 +124,7 @@ const highlightedPixels = (png, [left, top, right, bottom]) => {
 
 test("a query typed over the old one leaves only its own matches highlighted", async (t) => {
   server.routes = { "/": WORDS };
-  const app = launch(t, "find", { display: display.display, home: makeHome("find-retype") });
+  const app = launch(t, "find", { home: makeHome("find-retype") });
   const window = await waitForVisibleWindow(app);
   await server.waitForReport("its load", (r) => r.event === "load");
   await xdotool(app, "windowfocus", "--sync", String(window.id));

@@ -2,43 +2,24 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  closeWindow,
-  launch,
-  makeHome,
-  reportingPage,
-  screenshot,
-  sleep,
-  startDisplay,
-  startServer,
-  until,
-  variantConfig,
-  visibleWindow,
-  waitForVisibleWindow,
-  windowsOf,
-} from "./lib.mjs";
+import { closeWindow, launch, makeHome, reportingPage, screenshot, setUpFile, sleep } from "./lib.mjs";
+import { until, variantConfig, visibleWindow, waitForVisibleWindow, windowsOf } from "./lib.mjs";
 
 const hideOnClose = variantConfig("hide-on-close");
 const trayStart = variantConfig("tray-start");
 const page = reportingPage({ heading: "Tesmora end-to-end: hiding" });
-let display;
-const servers = {};
-
-before(async () => {
-  display = await startDisplay();
-  servers["hide-on-close"] = await startServer(hideOnClose.port, { "/": page });
-  servers["tray-start"] = await startServer(trayStart.port, { "/": page });
-});
-after(async () => {
-  for (const server of Object.values(servers)) await server.stop();
-  display?.stop();
+const { servers } = setUpFile({
+  servers: {
+    "hide-on-close": { port: hideOnClose.port, routes: { "/": page } },
+    "tray-start": { port: trayStart.port, routes: { "/": page } },
+  },
 });
 
 test("hides the window instead of closing it when hide on close is set", async (t) => {
   const home = makeHome("hide-on-close");
-  const app = launch(t, "hide-on-close", { display: display.display, home });
+  const app = launch(t, "hide-on-close", { home });
   const window = await waitForVisibleWindow(app);
   assert.equal(window.name, hideOnClose.window.title);
   await servers["hide-on-close"].waitForReport("its load", (r) => r.event === "load");
@@ -56,7 +37,7 @@ test("hides the window instead of closing it when hide on close is set", async (
 
 test("never shows the window by itself when started to the tray", async (t) => {
   const server = servers["tray-start"];
-  const app = launch(t, "tray-start", { display: display.display, home: makeHome("tray-start") });
+  const app = launch(t, "tray-start", { home: makeHome("tray-start") });
   const loaded = await server.waitForReport("its load", (r) => r.event === "load");
   // Past both automatic shows: the finished load and the fallback three seconds after set-up,
   // which came before the page was asked for.

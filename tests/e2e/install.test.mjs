@@ -9,23 +9,21 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 
-import { build, killTree, makeHome, startDisplay, until, userEnv, windowsOf } from "./lib.mjs";
+import { build, killTree, makeHome, setUpFile, until, userEnv, visibleWindow } from "./lib.mjs";
 
 const run = promisify(execFile);
 const identity = JSON.parse(fs.readFileSync(new URL("../../config/identity.json", import.meta.url)));
 const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256];
 
-let display;
+const { display } = setUpFile();
 let prefix;
 
 before(async () => {
-  display = await startDisplay();
   // A space in the prefix: Exec must quote the program's path for the entry to start it.
   prefix = fs.mkdtempSync(path.join(os.tmpdir(), "jorv install-"));
   await run("cmake", ["--install", build, "--prefix", prefix]);
 });
 after(() => {
-  display?.stop();
   if (prefix && !process.env.JORV_E2E_KEEP) fs.rmSync(prefix, { recursive: true, force: true });
 });
 
@@ -119,7 +117,7 @@ test("the entry starts the installed program from / with a window of its Startup
     "the installed program's window",
     async () => {
       if (!fs.existsSync(`/proc/${pid}`)) throw new Error(`the installed program ended:\n${stderr}`);
-      return (await windowsOf(app)).find((w) => w.viewable);
+      return visibleWindow(app);
     },
     { timeout: 30_000 },
   );

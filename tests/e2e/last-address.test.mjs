@@ -4,45 +4,25 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  closeWindow,
-  launch,
-  makeHome,
-  reportingPage,
-  screenshot,
-  startDisplay,
-  startServer,
-  variantConfig,
-  waitForVisibleWindow,
-} from "./lib.mjs";
+import { closeWindow, launch, makeHome, reportingPage, screenshot, setUpFile } from "./lib.mjs";
+import { variantConfig, waitForVisibleWindow } from "./lib.mjs";
 
 const remembering = variantConfig("last-address");
 const incognito = variantConfig("incognito");
 const firstPage = reportingPage({ heading: "First page" });
 const movingOn = reportingPage({ heading: "First page", afterLoad: 'location.href = "/second";' });
 const secondPage = reportingPage({ heading: "Second page", color: "#2f855a" });
-let display;
-const servers = {};
-
-before(async () => {
-  display = await startDisplay();
-  servers["last-address"] = await startServer(remembering.port);
-  servers.incognito = await startServer(incognito.port);
-});
-after(async () => {
-  for (const server of Object.values(servers)) await server.stop();
-  display?.stop();
+const { servers } = setUpFile({
+  servers: { "last-address": remembering.port, incognito: incognito.port },
 });
 
 /** Starts `variant` for `home` against fresh records of its server, which serves `routes`. */
 function start(t, variant, home, routes) {
   const server = servers[variant];
-  server.routes = routes;
-  server.requests.length = 0;
-  server.reports.length = 0;
-  return { app: launch(t, variant, { display: display.display, home }), server };
+  server.reset(routes);
+  return { app: launch(t, variant, { home }), server };
 }
 
 const lastUrlFile = (home) => path.join(home.appConfig, "last-url.txt");

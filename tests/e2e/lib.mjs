@@ -2,6 +2,7 @@
 // loopback port, the program started as a new user would have it, and eyes on its windows.
 import { spawn, execFile } from "node:child_process";
 import { once } from "node:events";
+import { after, before } from "node:test";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -98,11 +99,11 @@ export function reportingPage({ heading, afterLoad = "", color = "#2b6cb0" }) {
 }
 
 /**
- * The web application on 127.0.0.1:<port>. `routes` maps a path to an HTML text or to a
- * handler (req, res); tests may change it between starts. Every request is recorded in order,
- * and the page's /report calls are kept as parsed records.
+ * The web application on 127.0.0.1:<port>, not yet listening (its `start` does that). `routes` maps
+ * a path to an HTML text or to a handler (req, res); tests may change it between starts. Every
+ * request is recorded in order, and the page's /report calls are kept as parsed records.
  */
-export async function startServer(port, routes = {}) {
+export function pageServer(port, routes = {}) {
   const requests = [];
   const reports = [];
   const server = http.createServer((req, res) => {
@@ -125,20 +126,70 @@ export async function startServer(port, routes = {}) {
   server.routes = routes;
   server.requests = requests;
   server.reports = reports;
+  /** Serves `routes` from now on, with the records of what came before gone. */
+  server.reset = (routes) => {
+    server.routes = routes;
+    requests.length = 0;
+    reports.length = 0;
+  };
   /** The first page the program asked for (the page's own reports and the icon aside). */
   server.firstPage = () =>
     requests.find((r) => r.path !== "/report" && r.path !== "/favicon.ico")?.path;
   server.waitForReport = (what, predicate, options) =>
     until(`the page to report ${what}`, () => reports.find(predicate), options);
+  server.start = async () => {
+    server.listen(port, "127.0.0.1");
+    await once(server, "listening");
+    server.unref(); // never what keeps a test file from ending
+    setTimeout(() => server.stop(), LIFETIME_SECONDS * 1000).unref();
+  };
   server.stop = async () => {
+    if (!server.listening) return;
     server.closeAllConnections();
     server.close();
   };
-  server.listen(port, "127.0.0.1");
-  await once(server, "listening");
-  server.unref(); // never what keeps a test file from ending
-  setTimeout(() => server.stop(), LIFETIME_SECONDS * 1000).unref();
   return server;
+}
+
+/** pageServer, listening. */
+export async function startServer(port, routes = {}) {
+  const server = pageServer(port, routes);
+  await server.start();
+  return server;
+}
+
+// The display of the test file that called setUpFile: where its programs start by default.
+let fileDisplay;
+
+/**
+ * The set-up a test file shares with the others: an X display of its own, with `sessionBus` a
+ * session bus of its own too, and a page server for each entry of `servers` (a port, or
+ * { port, routes }), all started before the file's first test and stopped after its last. The
+ * servers are there at once, listening from then on; `display` is filled in by then. What else the
+ * file needs on that display or bus goes in `alsoStart(shared)`: node 20 does not wait for one
+ * top-level `before` to end before it runs the next, so a hook of the file's own may come too early.
+ */
+export function setUpFile({ servers: ports = {}, sessionBus = false, alsoStart } = {}) {
+  const servers = {};
+  for (const [name, entry] of Object.entries(ports)) {
+    const { port, routes } = typeof entry === "number" ? { port: entry } : entry;
+    servers[name] = pageServer(port, routes);
+  }
+  const display = { display: undefined, stop: () => {} };
+  const shared = { display, servers, bus: undefined };
+  fileDisplay = display;
+  before(async () => {
+    Object.assign(display, await startDisplay());
+    if (sessionBus) shared.bus = await startSessionBus();
+    for (const server of Object.values(servers)) await server.start();
+    await alsoStart?.(shared);
+  });
+  after(async () => {
+    for (const server of Object.values(servers)) await server.stop();
+    shared.bus?.stop();
+    display.stop();
+  });
+  return shared;
 }
 
 const homes = [];
@@ -213,13 +264,16 @@ export function userEnv(display, home) {
   return bus ? { ...env, DBUS_SESSION_BUS_ADDRESS: bus } : env;
 }
 
+/** The built program of `variant`. */
+export const programOf = (variant) => path.join(programs, `jorv-e2e-${variant}`);
+
 /**
- * Starts build/e2e/jorv-e2e-<variant> on `display` with the folders of `home` (and `env` over the
- * user's environment). The program is killed, with every process it started, when the test ends
- * (`t.after`), whatever its outcome.
+ * Starts build/e2e/jorv-e2e-<variant> on `display` (the test file's, by default) with the folders
+ * of `home` (and `env` over the user's environment). The program is killed, with every process it
+ * started, when the test ends (`t.after`), whatever its outcome.
  */
-export function launch(t, variant, { display, home, env = {} }) {
-  const program = path.join(programs, `jorv-e2e-${variant}`);
+export function launch(t, variant, { display = fileDisplay?.display, home, env = {} }) {
+  const program = programOf(variant);
   if (!fs.existsSync(program)) throw new Error(`${program} is not built (scripts/build.sh)`);
   const child = spawn(program, [], {
     env: { ...userEnv(display, home), ...env },
@@ -270,9 +324,14 @@ export async function windowsOf(app) {
     .filter((w) => w.pid === app.pid);
 }
 
+/** The program's windows that a user sees. */
+export async function visibleWindows(app) {
+  return (await windowsOf(app)).filter((w) => w.viewable);
+}
+
 /** The program's window that a user sees, or undefined. */
 export async function visibleWindow(app) {
-  return (await windowsOf(app)).find((w) => w.viewable);
+  return (await visibleWindows(app))[0];
 }
 
 export async function waitForVisibleWindow(app, timeout = 30_000) {
@@ -297,9 +356,12 @@ export async function closeWindow(app, window) {
   await runProbe(app, ["close", String(window.id)]);
 }
 
-/** Keys and clicks as a user gives them, through the X server's test extension. */
-export const xdotool = (app, ...args) =>
-  execProbe("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
+/**
+ * Keys and clicks as a user gives them, through the X server's test extension, on the display of
+ * `on` (a program started by launch, or the test file's display).
+ */
+export const xdotool = (on, ...args) =>
+  execProbe("xdotool", args, { env: { ...process.env, DISPLAY: on.display } });
 
 /**
  * Types `chords` ("ctrl+r", "F5", "alt+Left") into `window` as a person does: the modifiers go down,

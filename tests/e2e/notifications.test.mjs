@@ -3,26 +3,12 @@
 // service is an answer and not a hang, and the badge count goes out as the launcher-entry signal.
 import assert from "node:assert/strict";
 import os from "node:os";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  LAUNCHER_ENTRY,
-  launch,
-  launcherEntryUpdates,
-  makeHome,
-  startDisplay,
-  startServer,
-  startSessionBus,
-  startTool,
-  until,
-  variantConfig,
-  waitForVisibleWindow,
-} from "./lib.mjs";
+import { LAUNCHER_ENTRY, launch, launcherEntryUpdates, makeHome, setUpFile, startTool } from "./lib.mjs";
+import { until, variantConfig, waitForVisibleWindow } from "./lib.mjs";
 
 const variant = variantConfig("notifications");
-let display;
-let server;
-let bus;
 
 // A page that runs the commands the test hands it through /next and reports every answer.
 const page = `<!doctype html><html><head><meta charset="utf-8"><title>commands</title></head>
@@ -58,30 +44,25 @@ async function invoke(command, args = {}) {
   return "error" in report ? { error: report.error } : { answer: JSON.parse(report.answer) };
 }
 
-before(async () => {
-  display = await startDisplay();
-  bus = await startSessionBus();
-  server = await startServer(variant.port, {
-    "/": page,
-    "/next": (req, res) => {
-      const next = queue.shift();
-      if (!next) return res.writeHead(204, { "cache-control": "no-store" }).end();
-      res.writeHead(200, { "content-type": "application/json", "cache-control": "no-store" });
-      res.end(JSON.stringify(next));
-    },
-  });
-});
-after(async () => {
-  await server?.stop();
-  bus?.stop();
-  display?.stop();
-});
+const routes = {
+  "/": page,
+  "/next": (req, res) => {
+    const next = queue.shift();
+    if (!next) return res.writeHead(204, { "cache-control": "no-store" }).end();
+    res.writeHead(200, { "content-type": "application/json", "cache-control": "no-store" });
+    res.end(JSON.stringify(next));
+  },
+};
+const {
+  display,
+  servers: { main: server },
+} = setUpFile({ sessionBus: true, servers: { main: { port: variant.port, routes } } });
 
 test("a page's notification reaches the notification service, and its absence is an answer", async (t) => {
   const monitor = startTool("dbus-monitor", [
     "type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
   ]);
-  const app = launch(t, "notifications", { display: display.display, home: makeHome("notify") });
+  const app = launch(t, "notifications", { home: makeHome("notify") });
   await waitForVisibleWindow(app);
   await server.waitForReport("its load", (r) => r.event === "load");
 
@@ -120,7 +101,7 @@ test("the badge count goes out as the launcher-entry signal for the program's de
   const monitor = startTool("dbus-monitor", [
     "type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'",
   ]);
-  const app = launch(t, "notifications", { display: display.display, home: makeHome("badge") });
+  const app = launch(t, "notifications", { home: makeHome("badge") });
   await waitForVisibleWindow(app);
   await server.waitForReport("its load", (r) => r.event === "load" && r.at > app.startedAt);
 

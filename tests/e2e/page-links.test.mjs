@@ -3,49 +3,26 @@
 // acceptance of frame links rests), external links reaching the system's opener, and the context
 // menu.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
-import { promisify } from "node:util";
+import { test } from "node:test";
 
-import {
-  launch,
-  makeHome,
-  screenshot,
-  startDisplay,
-  startServer,
-  until,
-  variantConfig,
-  waitForVisibleWindow,
-} from "./lib.mjs";
+import { launch, makeHome, screenshot, setUpFile, until, variantConfig } from "./lib.mjs";
+import { waitForVisibleWindow, xdotool } from "./lib.mjs";
 
 const variant = "page-links";
 const { port } = variantConfig(variant);
 // The frames' own origin: another port, so another origin, on the same loopback host.
 const framePort = port + 1;
 const frameOrigin = `http://127.0.0.1:${framePort}`;
-const exec = promisify(execFile);
-
-let display;
-let server;
-let frameServer;
-
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(port);
-  frameServer = await startServer(framePort);
-});
-after(async () => {
-  await server?.stop();
-  await frameServer?.stop();
-  display?.stop();
-});
+const {
+  display,
+  servers: { main: server, frames: frameServer },
+} = setUpFile({ servers: { main: port, frames: framePort } });
 
 /** A user's click at a point of the window. */
 async function clickAt(window, x, y) {
-  const env = { ...process.env, DISPLAY: display.display };
-  await exec("xdotool", ["mousemove", String(window.x + x), String(window.y + y), "click", "1"], { env });
+  await xdotool(display, "mousemove", String(window.x + x), String(window.y + y), "click", "1");
 }
 
 // The top page reports what it was told and, for each message of a frame, whether it had user
@@ -83,7 +60,7 @@ const FRAME_PAGE = `<!doctype html><html><body style="margin:0">
 test("reports a Linux platform without userAgentData, and a click in a cross-origin frame activates the top page", async (t) => {
   server.routes = { "/": TOP_PAGE };
   frameServer.routes = { "/frame": FRAME_PAGE };
-  const app = launch(t, variant, { display: display.display, home: makeHome("activation") });
+  const app = launch(t, variant, { home: makeHome("activation") });
   const window = await waitForVisibleWindow(app);
   const loaded = await server.waitForReport("its load", (r) => r.event === "load");
   t.diagnostic(`WebKitGTK: ${JSON.stringify(loaded)}`);
@@ -153,8 +130,7 @@ const MENU_PAGE = `<!doctype html><html><head><meta charset="utf-8"><style>
 const PICTURE = `<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150"><rect width="200" height="150" fill="#c53030"/></svg>`;
 
 async function rightClickAt(window, x, y) {
-  const env = { ...process.env, DISPLAY: display.display };
-  await exec("xdotool", ["mousemove", String(window.x + x), String(window.y + y), "click", "3"], { env });
+  await xdotool(display, "mousemove", String(window.x + x), String(window.y + y), "click", "3");
 }
 
 test("hands an external link to the system's opener, and the context menu's Open in Browser too", async (t) => {
@@ -163,7 +139,7 @@ test("hands an external link to the system's opener, and the context menu's Open
     "/picture.svg": (req, res) => res.writeHead(200, { "content-type": "image/svg+xml" }).end(PICTURE),
   };
   const home = homeWithFakeOpener("opener");
-  const app = launch(t, variant, { display: display.display, home });
+  const app = launch(t, variant, { home });
   const window = await waitForVisibleWindow(app);
   await server.waitForReport("its load", (r) => r.event === "load");
 
@@ -188,7 +164,7 @@ test("the context menu takes no selection: a drag across its entries selects not
     "/": MENU_PAGE,
     "/picture.svg": (req, res) => res.writeHead(200, { "content-type": "image/svg+xml" }).end(PICTURE),
   };
-  const app = launch(t, variant, { display: display.display, home: homeWithFakeOpener("menu-selection") });
+  const app = launch(t, variant, { home: homeWithFakeOpener("menu-selection") });
   const window = await waitForVisibleWindow(app);
   await server.waitForReport("its load", (r) => r.event === "load");
   await rightClickAt(window, 60, 120);
@@ -197,16 +173,15 @@ test("the context menu takes no selection: a drag across its entries selects not
   const [first, last] = [entries[0], entries.at(-1)];
   // Pressed at the start of the first entry's text and dragged over the others, as a user
   // selecting its words would; the page says what is selected at each move with the button down.
-  const env = { ...process.env, DISPLAY: display.display };
   const at = (x, y) => [String(Math.round(window.x + x)), String(Math.round(window.y + y))];
   server.reports.length = 0;
-  await exec("xdotool", ["mousemove", ...at(first.x - 40, first.y), "mousedown", "1"], { env });
+  await xdotool(display, "mousemove", ...at(first.x - 40, first.y), "mousedown", "1");
   for (const entry of [first, ...entries.slice(1)]) {
-    await exec("xdotool", ["mousemove", ...at(entry.x + 40, entry.y), "sleep", "0.1"], { env });
+    await xdotool(display, "mousemove", ...at(entry.x + 40, entry.y), "sleep", "0.1");
   }
   const end = await server.waitForReport("the drag over the last entry", (r) => r.event === "drag" && Number(r.y) === Math.round(last.y));
   await screenshot(t, app, window, "page-links-menu-drag");
-  await exec("xdotool", ["mouseup", "1"], { env });
+  await xdotool(display, "mouseup", "1");
   assert.equal(end.text, "");
   assert.deepEqual(server.reports.filter((r) => r.event === "drag" && r.text !== "").map((r) => r.text), []);
 });

@@ -2,31 +2,14 @@
 // reaches the notification service, counts on the badge until the user is in the page, and the
 // page's setAppBadge goes out as the launcher-entry signal.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import os from "node:os";
-import { promisify } from "node:util";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  LAUNCHER_ENTRY,
-  launch,
-  launcherEntryUpdates,
-  makeHome,
-  startServer,
-  startSessionBus,
-  startDisplay,
-  startTool,
-  until,
-  variantConfig,
-  waitForVisibleWindow,
-} from "./lib.mjs";
+import { LAUNCHER_ENTRY, launch, launcherEntryUpdates, makeHome, setUpFile, startTool } from "./lib.mjs";
+import { until, variantConfig, waitForVisibleWindow, xdotool } from "./lib.mjs";
 
-const run = promisify(execFile);
 const variant = "page-notifications";
 const { port } = variantConfig(variant);
-let display;
-let server;
-let bus;
 
 // Once loaded the page makes one notification; the first key press it sees sets its own badge.
 const page = `<!doctype html><html><head><meta charset="utf-8"><title>inbox</title></head>
@@ -45,16 +28,12 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>inbox</tit
   addEventListener("keydown", () => navigator.setAppBadge(7).then(() => report("badge set")), { once: true });
 </script></body></html>`;
 
-before(async () => {
-  display = await startDisplay();
-  bus = await startSessionBus();
-  startTool("dunst", [], { ...process.env, DISPLAY: display.display, HOME: os.tmpdir() });
-  server = await startServer(port, { "/": page });
-});
-after(async () => {
-  await server?.stop();
-  bus?.stop();
-  display?.stop();
+const {
+  servers: { main: server },
+} = setUpFile({
+  sessionBus: true,
+  servers: { main: { port, routes: { "/": page } } },
+  alsoStart: ({ display }) => startTool("dunst", [], { ...process.env, DISPLAY: display.display, HOME: os.tmpdir() }),
 });
 
 test("a page's notification reaches the service and counts on the badge until the user is in the page", async (t) => {
@@ -63,7 +42,7 @@ test("a page's notification reaches the service and counts on the badge until th
   const updates = () => launcherEntryUpdates(signals);
   const entry = LAUNCHER_ENTRY;
 
-  const app = launch(t, variant, { display: display.display, home: makeHome(variant) });
+  const app = launch(t, variant, { home: makeHome(variant) });
   const window = await waitForVisibleWindow(app);
   assert.equal((await server.waitForReport("its load", (r) => r.event === "load")).permission, "granted");
   const shown = await server.waitForReport("the notification shown", (r) => r.event === "shown" || r.event === "failed");
@@ -75,9 +54,8 @@ test("a page's notification reaches the service and counts on the badge until th
 
   // The user comes to the window and types: the notifications' count is done, and the page's own
   // key handler then sets a badge of its own.
-  const env = { ...process.env, DISPLAY: display.display };
-  await run("xdotool", ["windowfocus", "--sync", String(window.id)], { env }).catch(() => {});
-  await run("xdotool", ["key", "a"], { env });
+  await xdotool(app, "windowfocus", "--sync", String(window.id)).catch(() => {});
+  await xdotool(app, "key", "a");
   await server.waitForReport("its badge", (r) => r.event === "badge set");
   await until("the two badge updates", () => updates().length >= 3, { timeout: 5_000 });
   assert.deepEqual(updates(), [`${entry} 1 true`, `${entry} 0 false`, `${entry} 7 true`]);

@@ -2,31 +2,13 @@
 // page's preferred colour scheme dark; a page without a marker leaves the window as it was. The
 // same pages show that the site styles reach the web view.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  launch,
-  makeHome,
-  screenshot,
-  startDisplay,
-  startServer,
-  variantConfig,
-  waitForVisibleWindow,
-} from "./lib.mjs";
+import { launch, makeHome, screenshot, setUpFile, variantConfig, waitForVisibleWindow } from "./lib.mjs";
 
 const variant = "theme";
 const { port } = variantConfig(variant);
-let display;
-let server;
-
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(port);
-});
-after(async () => {
-  await server?.stop();
-  display?.stop();
-});
+const { servers: { main: server } } = setUpFile({ servers: { main: port } });
 
 // `script` runs once loaded, with report(event, fields), pause(ms) and state(): the page's
 // preferred colour scheme and the window theme as the platform's window command reads it.
@@ -72,7 +54,7 @@ test("a page that turns dark turns the window dark; a page without a marker chan
       document.documentElement.className = "dark";
     `),
   };
-  const app = launch(t, variant, { display: display.display, home: makeHome(variant) });
+  const app = launch(t, variant, { home: makeHome(variant) });
   const window = await waitForVisibleWindow(app);
 
   const unmarked = await reported("unmarked");

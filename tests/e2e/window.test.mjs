@@ -3,45 +3,20 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  closeWindow,
-  launch,
-  makeHome,
-  reportingPage,
-  resizeWindow,
-  screenshot,
-  sleep,
-  startDisplay,
-  startServer,
-  until,
-  variantConfig,
-  visibleWindow,
-  waitForVisibleWindow,
-} from "./lib.mjs";
+import { closeWindow, launch, makeHome, reportingPage, resizeWindow, screenshot } from "./lib.mjs";
+import { setUpFile, sleep, until, variantConfig, visibleWindow, waitForVisibleWindow } from "./lib.mjs";
 
 const variant = "window";
 const { window: configured, port } = variantConfig(variant);
 const page = reportingPage({ heading: "Tesmora end-to-end: window" });
-let display;
-let server;
-
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(port);
-});
-after(async () => {
-  await server?.stop();
-  display?.stop();
-});
+const { servers: { main: server } } = setUpFile({ servers: { main: port } });
 
 /** A first start by a new user, against `routes` (the plain page by default). */
 function start(t, name, routes = { "/": page }, home = makeHome(name)) {
-  server.routes = routes;
-  server.requests.length = 0;
-  server.reports.length = 0;
-  return { app: launch(t, variant, { display: display.display, home }), home };
+  server.reset(routes);
+  return { app: launch(t, variant, { home }), home };
 }
 
 test("opens at the configured address, titled and sized as configured", async (t) => {
@@ -119,7 +94,7 @@ test("reopens with the window size the user left it at", async (t) => {
   assert.deepEqual(await first.waitForExit(), { code: 0, signal: null });
   assert.ok(fs.existsSync(path.join(home.appConfig, ".window-state.json")), "no window state");
 
-  const second = launch(t, variant, { display: display.display, home });
+  const second = launch(t, variant, { home });
   const reopened = await waitForVisibleWindow(second);
   assert.deepEqual([reopened.width, reopened.height], [760, 540]);
 });
