@@ -18,8 +18,7 @@
 // pendingFrameLinks) are live accessors.
 //
 // At document creation it installs the frame-link receiver (links from subframes wait for the page
-// setup) and the notification bridge, applies the default zoom, and registers the page setup,
-// which runs at DOMContentLoaded.
+// setup) and the notification bridge, and registers the page setup, which runs at DOMContentLoaded.
 // The bridge replaces the page's Notification, publishes __jorvNotificationClick, and gives
 // navigator setAppBadge and clearAppBadge, all backed by native commands.
 (() => {
@@ -142,7 +141,7 @@
       setZoom(stored);
       return;
     }
-    const configured = readConfig().zoom;
+    const configured = pageConfig.zoom;
     if (configured && configured !== 100) setZoom(`${configured}%`);
   }
 
@@ -1496,6 +1495,9 @@
     installClickRouter(page);
     replaceWindowOpen(page);
     installFrameLinkOpener(page);
+    // The web view opens a site's pages at the zoom they asked for last; this asks again, and
+    // stores the configured zoom for a site that has none yet.
+    applyDefaultZoom();
     installComposingKeyGuard();
     installContextMenu(page);
   }
@@ -1586,10 +1588,6 @@
   publish("getFilenameFromUrl", getFilenameFromUrl);
 
   installFrameLinkReceiver();
-  // Before the page lays out: applied once the document was parsed, the zoom changed the layout
-  // that the page's own start-up code had measured and scrolled by (a wiki opened scrolled past
-  // its title). Without the host bridge there is no zoom, as there is no page setup.
-  if (hostBridge) applyDefaultZoom();
   window.document.addEventListener("DOMContentLoaded", () => {
     try {
       setupPage();

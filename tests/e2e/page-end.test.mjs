@@ -4,30 +4,15 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  closeWindow,
-  launch,
-  makeHome,
-  resizeWindow,
-  screenshot,
-  sleep,
-  startDisplay,
-  startServer,
-  until,
-  variantConfig,
-  visibleWindow,
-  waitForVisibleWindow,
-  windowsOf,
-  xdotool,
-} from "./lib.mjs";
+import { closeWindow, launch, makeHome, resizeWindow, screenshot, setUpFile, sleep, until } from "./lib.mjs";
+import { variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("page-end");
 const hidden = variantConfig("page-end-hidden");
 const HANDLERS = ["beforeunload", "pagehide", "unload"];
-let display;
-const servers = {};
+const { servers } = setUpFile({ servers: { [variant.port]: variant.port, [hidden.port]: hidden.port } });
 
 /**
  * A page that reports what its handlers stored in the run before, then stores this run's mark
@@ -51,24 +36,10 @@ function storingPage(mark, { ask = false } = {}) {
 </script></body></html>`;
 }
 
-before(async () => {
-  display = await startDisplay();
-  servers[variant.port] = await startServer(variant.port);
-  servers[hidden.port] = await startServer(hidden.port);
-});
-after(async () => {
-  for (const server of Object.values(servers)) await server.stop();
-  display?.stop();
-});
-
 async function start(t, home, page, which = variant) {
   const server = servers[which.port];
-  server.routes = { "/": page };
-  server.reports.length = 0;
-  const app = launch(t, which === variant ? "page-end" : "page-end-hidden", {
-    display: display.display,
-    home,
-  });
+  server.reset({ "/": page });
+  const app = launch(t, which === variant ? "page-end" : "page-end-hidden", { home });
   const window = await waitForVisibleWindow(app);
   const loaded = await server.waitForReport("its load", (r) => r.event === "load");
   return { app, window, server, loaded };
@@ -189,6 +160,7 @@ const savingPage = `<!doctype html><html><head><meta charset="utf-8"><title>Savi
   addEventListener("load", () => report("load"));
   setInterval(() => report("ping"), 100);
   let typed = false, pending;
+  text.addEventListener("focus", () => report("focused"));
   text.addEventListener("input", () => {
     typed = true;
     clearTimeout(pending);
@@ -212,6 +184,7 @@ for (const answer of ["Leave", "Stay"]) {
     const { app, window, server } = await start(t, home, savingPage);
     await xdotool(app, "windowfocus", "--sync", String(window.id));
     await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
+    await server.waitForReport("the field's focus", (r) => r.event === "focused");
     await xdotool(app, "type", "--delay", "30", "last words");
     await sleep(600);
     const closedAt = Date.now();

@@ -1,26 +1,13 @@
 // A page's own requests for windows (window.open): opened in the program or refused, as the
 // window record's new_window says.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  launch,
-  makeHome,
-  reportingPage,
-  screenshot,
-  sleep,
-  startDisplay,
-  startServer,
-  until,
-  variantConfig,
-  waitForVisibleWindow,
-  windowsOf,
-} from "./lib.mjs";
+import { launch, makeHome, reportingPage, screenshot, setUpFile, sleep, until, variantConfig } from "./lib.mjs";
+import { waitForVisibleWindow, windowsOf } from "./lib.mjs";
 
 const off = variantConfig("page-windows-off");
 const on = variantConfig("page-windows-on");
-let display;
-const servers = {};
 
 // The main page asks for its windows once it has loaded and says what window.open gave it; a
 // window that says it is ready is asked to close once the test serves /go-close.
@@ -64,27 +51,18 @@ const popup = `<!doctype html><html><head><meta charset="utf-8"><title>popup</ti
   });
 </script></body></html>`;
 
-before(async () => {
-  display = await startDisplay();
-  servers.off = await startServer(off.port, {
-    "/": opener([["blank", "about:blank"], ["empty"], ["far", "/popup"]]),
-    "/popup": popup,
-  });
-  servers.on = await startServer(on.port, {
-    "/": opener([["sized", "/popup", "_blank", "width=420,height=300"]]),
-    "/popup": popup,
-  });
-});
-after(async () => {
-  for (const server of Object.values(servers)) await server.stop();
-  display?.stop();
+const { servers } = setUpFile({
+  servers: {
+    off: { port: off.port, routes: { "/": opener([["blank", "about:blank"], ["empty"], ["far", "/popup"]]), "/popup": popup } },
+    on: { port: on.port, routes: { "/": opener([["sized", "/popup", "_blank", "width=420,height=300"]]), "/popup": popup } },
+  },
 });
 
 const viewable = async (app) => (await windowsOf(app)).filter((w) => w.viewable);
 
 test("without new_window a page's own address opens in place and blank windows open", async (t) => {
   const server = servers.off;
-  const app = launch(t, "page-windows-off", { display: display.display, home: makeHome("pw-off") });
+  const app = launch(t, "page-windows-off", { home: makeHome("pw-off") });
   const main = await waitForVisibleWindow(app);
   // about:blank asked for by name, and window.open() without an address, which means the same.
   await server.waitForReport("the blank window", (r) => r.event === "blank-opened");
@@ -110,7 +88,7 @@ test("without new_window a page's own address opens in place and blank windows o
 
 test("with new_window a page's window opens at its size, titled with the host, opener kept", async (t) => {
   const server = servers.on;
-  const app = launch(t, "page-windows-on", { display: display.display, home: makeHome("pw-on") });
+  const app = launch(t, "page-windows-on", { home: makeHome("pw-on") });
   const main = await waitForVisibleWindow(app);
   await server.waitForReport("the request answered", (r) => r.event === "sized-opened");
   const loaded = await server.waitForReport("the window's page", (r) => r.event === "popup-load");
@@ -154,7 +132,7 @@ test("a blank window that its page writes takes the page's title and follows it"
       view.document.title = "Speaker view: slide 2";
       await report("retitled");`,
   });
-  const app = launch(t, "page-windows-off", { display: display.display, home: makeHome("pw-title") });
+  const app = launch(t, "page-windows-off", { home: makeHome("pw-title") });
   const main = await waitForVisibleWindow(app);
   await server.waitForReport("the window written", (r) => r.event === "written");
   const titled = async (name) =>

@@ -1,23 +1,11 @@
 // The zoom a site stored: a page opens at it from its first layout, so what the page's own
 // start-up code measures is what the user sees.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import {
-  launch,
-  makeHome,
-  sleep,
-  startDisplay,
-  startServer,
-  until,
-  variantConfig,
-  waitForVisibleWindow,
-  xdotool,
-} from "./lib.mjs";
+import { launch, makeHome, setUpFile, sleep, until, variantConfig, waitForVisibleWindow, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("zoom");
-let display;
-let server;
 
 // A large page, as a wiki is: its start-up code at the end of the body measures the width it
 // lays out in. Once a zoom is stored, it reloads itself once a run, as a user would.
@@ -35,14 +23,7 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>Zoom</titl
   });
 </script></body></html>`;
 
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(variant.port, { "/": page });
-});
-after(async () => {
-  await server?.stop();
-  display?.stop();
-});
+const { servers: { main: server } } = setUpFile({ servers: { main: { port: variant.port, routes: { "/": page } } } });
 
 /** The zoom the page's start-up code laid out at, in percent. */
 const zoomAtStart = (load) => Math.round((Number(load.width) / Number(load.atStart)) * 100);
@@ -64,7 +45,7 @@ async function zoomIn(app, window, steps) {
 
 test("a page zoomed with the keys lays out at its zoom from the start after a reload", async (t) => {
   const home = makeHome("zoom");
-  const app = launch(t, "zoom", { display: display.display, home });
+  const app = launch(t, "zoom", { home });
   const window = await waitForVisibleWindow(app);
   const [plain] = await loads(1);
   assert.equal(zoomAtStart(plain), 100);
@@ -79,7 +60,7 @@ test("a page zoomed with the keys lays out at its zoom from the start after a re
 test("after a restart, a page at a stored zoom lays out at it from its start", async (t) => {
   const home = makeHome("zoom-restart");
   server.reports.length = 0;
-  const first = launch(t, "zoom", { display: display.display, home });
+  const first = launch(t, "zoom", { home });
   const window = await waitForVisibleWindow(first);
   await loads(1);
   await zoomIn(first, window, 2);
@@ -90,7 +71,7 @@ test("after a restart, a page at a stored zoom lays out at it from its start", a
   await first.waitForExit();
 
   server.reports.length = 0;
-  const again = launch(t, "zoom", { display: display.display, home });
+  const again = launch(t, "zoom", { home });
   await waitForVisibleWindow(again);
   // The start, and the reload the page asks for once it finds its zoom stored.
   for (const [index, load] of (await loads(2)).entries()) {

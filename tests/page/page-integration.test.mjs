@@ -80,14 +80,6 @@ describe("zoom", () => {
     });
   }
 
-  it("applies the default zoom before the page's own scripts run, so it lays out at it", async () => {
-    const page = `<!doctype html><script>window.seenAtStart = localStorage.getItem("htmlZoom");</script>`;
-    const s = await h.open(h.site.page(page), { config: { zoom: 150 } });
-    assert.deepEqual(commands(s), [["set_zoom", { percent: 150 }]]);
-    assert.equal(await s.page.evaluate(() => window.seenAtStart), "150%");
-    await s.close();
-  });
-
   it("writes a storage failure at load to the console and finishes the setup", async () => {
     const s = await h.open(h.site.page('<!doctype html><input id="field" value="abc">'), {
       earlyScripts: [{ frames: "main", source: 'Object.defineProperty(window, "localStorage", { get() { throw new Error("storage denied"); } });' }],
