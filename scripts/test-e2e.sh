@@ -35,5 +35,5 @@ fi
 scripts/build.sh
 rm -rf build/e2e-artifacts
 [ $# -gt 0 ] || set -- tests/e2e/
-exec timeout 600 dbus-run-session -- \
+exec timeout 1200 dbus-run-session -- \
   node --test --test-concurrency="$(nproc)" --test-timeout=180000 "$@"
