@@ -14,7 +14,8 @@
 
   // Google accounts under .com, a country ending, or a country ending behind com or co.
   const GOOGLE_ACCOUNTS_HOST = /^accounts\.google\.(?:com|[a-z]{2}|(?:com|co)\.[a-z]{2})$/;
-  const IDENTITY_PROVIDER_HOSTS = new Set(["login.microsoftonline.com", "appleid.apple.com"]);
+  // Lists, not sets: every frame runs this script, and a set costs its start more than these few look-ups.
+  const IDENTITY_PROVIDER_HOSTS = ["login.microsoftonline.com", "appleid.apple.com"];
   const SIGN_IN_SEGMENT = /\/(?:oauth2?|auth|authorize|signin|login|servicelogin)(?:\/|$)/;
   const SOCIAL_DIALOG_HOST = /^(?:www\.)?facebook\.com$/;
   const SOCIAL_DIALOG_PATH = /^\/(?:[^/]+\/)?dialog(?:\/|$)/;
@@ -24,13 +25,13 @@
     /\/sso\/(saml|oidc|oauth|login|authorize|redirect|callback|acs|start|continue|metadata)/,
     /\/adfs\/ls\b/,
   ];
-  const AUTH_WINDOW_NAMES = new Set([
+  const AUTH_WINDOW_NAMES = [
     "AppleAuthentication", "oauth2", "oauth", "google-auth", "auth-popup", "signin", "login",
-  ]);
+  ];
 
   const isSignInAddress = (host, path) =>
     GOOGLE_ACCOUNTS_HOST.test(host) ||
-    IDENTITY_PROVIDER_HOSTS.has(host) ||
+    IDENTITY_PROVIDER_HOSTS.includes(host) ||
     SIGN_IN_SEGMENT.test(path) ||
     (SOCIAL_DIALOG_HOST.test(host) && SOCIAL_DIALOG_PATH.test(path)) ||
     ENTERPRISE_SSO_DOMAINS.some((domain) => host === domain || host.endsWith(`.${domain}`)) ||
@@ -54,7 +55,7 @@
   }
 
   function isAuthPopup(url, name) {
-    return AUTH_WINDOW_NAMES.has(name) || matchesAuthUrl(url);
+    return AUTH_WINDOW_NAMES.includes(name) || matchesAuthUrl(url);
   }
 
   publish("matchesAuthUrl", matchesAuthUrl);

@@ -18,10 +18,12 @@
 
   const topWindow = window.top;
   const config = window.jorvConfig && typeof window.jorvConfig === "object" ? window.jorvConfig : {};
-  const isInternal = createInternalUrlMatcher(config.internal_url_regex);
   const frameOpen = window.open;
-  const LEAVING_SCHEMES = new Set(["http:", "https:", "mailto:", "tel:"]);
-  const PAGE_TARGETS = new Set(["_blank", "_new", "_self"]);
+  const LEAVING_SCHEME = /^(?:https?|mailto|tel):$/;
+  const PAGE_TARGET = /^(?:_blank|_new|_self)$/;
+
+  // Built at the first link or pop-up: most frames never send one, and every frame pays its start.
+  let isInternal = null;
 
   function externalDestination(rawUrl, name) {
     try {
@@ -30,8 +32,9 @@
       const trimmed = rawUrl.trim();
       if (trimmed === "" || trimmed.startsWith("#")) return null;
       const address = new URL(rawUrl, document.baseURI);
-      if (!LEAVING_SCHEMES.has(address.protocol)) return null;
+      if (!LEAVING_SCHEME.test(address.protocol)) return null;
       if (typeof isAuthPopup === "function" && isAuthPopup(address.href, name)) return null;
+      isInternal ??= createInternalUrlMatcher(config.internal_url_regex);
       // No fallback to the frame's own address: that is usually someone else's site.
       if (isInternal(address.href, config.url)) return null;
       return address.href;
@@ -68,7 +71,7 @@
       const link = origin && typeof origin.closest === "function" ? origin.closest("a[href]") : null;
       if (!link || link.hasAttribute("download")) return;
       const target = link.getAttribute("target") || "";
-      if (target !== "" && !PAGE_TARGETS.has(target)) return;
+      if (target !== "" && !PAGE_TARGET.test(target)) return;
       const destination = externalDestination(link.getAttribute("href"), "");
       if (destination === null || /^(?:mailto|tel):/i.test(destination)) return;
       event.preventDefault();

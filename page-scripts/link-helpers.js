@@ -22,7 +22,6 @@
     "co.kr", "co.in", "com.br", "com.cn", "com.tw", "com.hk", "com.sg",
     "github.io", "gitlab.io", "netlify.app",
   ]);
-  const multiPartSuffixes = new Set(MULTI_PART_PUBLIC_SUFFIXES);
 
   function normalizePopupUrl(url) {
     if (url === undefined) return "about:blank";
@@ -36,7 +35,8 @@
     const labels = host.split(".").filter((label) => label !== "");
     if (labels.length <= 1) return host;
     const pair = labels.slice(-2).join(".");
-    if (multiPartSuffixes.has(pair) && labels.length >= 3) return labels.slice(-3).join(".");
+    // A list this short needs no set, which every frame would pay for at its start.
+    if (MULTI_PART_PUBLIC_SUFFIXES.includes(pair) && labels.length >= 3) return labels.slice(-3).join(".");
     return pair;
   }
 

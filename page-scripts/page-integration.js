@@ -20,7 +20,7 @@
 // At document creation it installs the frame-link receiver (links from subframes wait for the page
 // setup) and the notification bridge, and registers the page setup, which runs at DOMContentLoaded.
 // The bridge replaces the page's Notification, publishes __jorvNotificationClick, and gives
-// navigator setAppBadge and clearAppBadge, all backed by native commands.
+// navigator setAppBadge and clearAppBadge, all backed by native commands; it is built at its first use.
 (() => {
   "use strict";
 
@@ -1200,7 +1200,61 @@
 
   // --- Still to come ----------------------------------------------------------------------------
 
+  // The bridge is built at its first use (the page reads Notification or calls a badge function):
+  // building it costs a load more than the rest of this script's start, and most pages never
+  // raise a notification. What it relies on is taken now, before the page's scripts run.
   function installNotificationBridge() {
+    const PageEventTarget = window.EventTarget;
+    const PageEvent = window.Event;
+    if (!bridgeInvoke || typeof PageEventTarget !== "function" || typeof PageEvent !== "function") return;
+    const doc = window.document;
+    const random = Math.random;
+    const later = window.setTimeout.bind(window);
+    // Taken now: a page replacing these later must not break the bridge's own bookkeeping.
+    const { dispatchEvent, addEventListener, removeEventListener } = PageEventTarget.prototype;
+    const context = { PageEventTarget, PageEvent, doc, random, later, dispatchEvent, addEventListener, removeEventListener };
+
+    let bridge = null;
+    const built = () => (bridge ??= buildNotificationBridge(context));
+
+    try {
+      Object.defineProperty(window, "Notification", {
+        get: () => {
+          const { JorvNotification } = built();
+          publish("Notification", JorvNotification);
+          return JorvNotification;
+        },
+        // The page's own assignment takes the name, as it would from the published class.
+        set: (value) => publish("Notification", value),
+        configurable: true,
+      });
+    } catch {
+      // The name is held by something we may not replace; the page keeps it.
+    }
+    // Before the first notification there is none to click.
+    publish("__jorvNotificationClick", (id) => {
+      if (bridge) bridge.clickNotification(id);
+    });
+    const badge = {
+      setAppBadge(count) {
+        return built().setAppBadge(count);
+      },
+      clearAppBadge() {
+        return built().clearAppBadge();
+      },
+    };
+    for (const [name, value] of Object.entries(badge)) {
+      try {
+        Object.defineProperty(window.navigator, name, { value, writable: true, configurable: true });
+      } catch {
+        // The page keeps what it had.
+      }
+    }
+  }
+
+  function buildNotificationBridge(context) {
+    const { PageEventTarget, PageEvent, doc, random, later, dispatchEvent, addEventListener, removeEventListener } =
+      context;
     // The system cannot say which notification was clicked, so a focus within this time of an unread
     // notification raised in the background counts as its click.
     const FOCUS_CLICK_WINDOW_MS = 60000;
@@ -1208,13 +1262,6 @@
     const BADGE_COUNT_LIMIT = 99999;
     const BADGE_DOT_LABEL = "\u2022";
     const NOTIFICATION_EVENT_TYPES = ["click", "close", "show", "error"];
-
-    const PageEventTarget = window.EventTarget;
-    const PageEvent = window.Event;
-    if (!bridgeInvoke || typeof PageEventTarget !== "function" || typeof PageEvent !== "function") return;
-    const doc = window.document;
-    const random = Math.random;
-    const later = window.setTimeout.bind(window);
 
     let permVal = "granted";
     let pageManagedBadge = false;
@@ -1240,8 +1287,6 @@
       });
     }
 
-    // Taken now: a page replacing these later must not break the bridge's own bookkeeping.
-    const { dispatchEvent, addEventListener, removeEventListener } = PageEventTarget.prototype;
     const fire = (notification, type) => dispatchEvent.call(notification, new PageEvent(type));
     const isLive = (notification) => liveNotifications.get(notification._id) === notification;
     // The Badging API's promises resolve whatever the native side answers.
@@ -1351,6 +1396,7 @@
           Object.defineProperty(this, name, { value, enumerable: true });
         }
         notifSeq += 1;
+        if (notifSeq === 1) listenForInteraction();
         const id = `jorv-${notifSeq}-${random().toString(36).substring(2, 10)}`;
         Object.defineProperty(this, "_id", { value: id });
         Object.defineProperty(this, "_handlers", { value: new Map() });
@@ -1452,24 +1498,19 @@
       }
     };
 
-    window.addEventListener("focus", () => {
-      interactionSeq += 1;
-      const pending = pendingFocusClick;
-      pendingFocusClick = null;
-      if (pending && Date.now() - pending.at <= FOCUS_CLICK_WINDOW_MS) clickNotification(pending.id);
-    });
-    doc.addEventListener("click", noteInteraction, true);
-    doc.addEventListener("keydown", noteInteraction, true);
-
-    publish("Notification", JorvNotification);
-    publish("__jorvNotificationClick", clickNotification);
-    for (const [name, value] of [["setAppBadge", setAppBadge], ["clearAppBadge", clearAppBadge]]) {
-      try {
-        Object.defineProperty(window.navigator, name, { value, writable: true, configurable: true });
-      } catch {
-        // The page keeps what it had.
-      }
+    // Interaction matters only to notifications and the count they made: listened for from the first one.
+    function listenForInteraction() {
+      addEventListener.call(window, "focus", () => {
+        interactionSeq += 1;
+        const pending = pendingFocusClick;
+        pendingFocusClick = null;
+        if (pending && Date.now() - pending.at <= FOCUS_CLICK_WINDOW_MS) clickNotification(pending.id);
+      });
+      addEventListener.call(doc, "click", noteInteraction, true);
+      addEventListener.call(doc, "keydown", noteInteraction, true);
     }
+
+    return { JorvNotification, clickNotification, setAppBadge, clearAppBadge };
   }
 
   // --- Page setup -------------------------------------------------------------------------------

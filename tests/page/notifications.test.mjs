@@ -269,6 +269,34 @@ describe("notifications", () => {
     await s.close();
   });
 
+  it("is built at its first use: one class from then on, and a page's own Notification set before stays", async () => {
+    const s = await open();
+    const first = await s.page.evaluate(() => {
+      // Nothing to click yet.
+      window.__jorvNotificationClick("jorv-1-abc");
+      const read = Notification;
+      const descriptor = Object.getOwnPropertyDescriptor(window, "Notification");
+      return {
+        same: read === Notification,
+        published: descriptor.value === read && descriptor.writable && descriptor.configurable,
+        name: read.name,
+        permission: read.permission,
+      };
+    });
+    assert.deepEqual(first, { same: true, published: true, name: "JorvNotification", permission: "granted" });
+    await settle(s);
+    assert.deepEqual([commands(s), s.errors], [[], []]);
+    await s.close();
+
+    const own = await open();
+    const kept = await own.page.evaluate(() => {
+      window.Notification = function PageNotification() {};
+      return Notification.name;
+    });
+    assert.equal(kept, "PageNotification");
+    await own.close();
+  });
+
   it("leaves the page's own Notification and badge functions without the host bridge", async () => {
     const s = await open({ hostBridge: false });
     const kept = await s.page.evaluate(() => ({
