@@ -23,23 +23,21 @@ namespace {
 
 constexpr const char* verdict_handler = "jorvBrowserKey";
 
-// Taken at document start, before the page can replace what it reaches; the listener on the
-// window's capture phase is the first to see a key, and reads the page's verdict after the rest.
-constexpr std::string_view verdict_script = R"((() => {
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.jorvBrowserKey;
+// One listener on the window's capture phase, the first to see a key; it reads the page's verdict
+// once the page's own listeners have run. Nothing else is done in a frame until such a key comes.
+constexpr std::string_view verdict_script = R"(addEventListener("keydown", (event) => {
+  if (!event.isTrusted || event.repeat) return;
+  const key = event.key, ctrl = event.ctrlKey, alt = event.altKey;
+  if (!(key === "F5" || key === "BrowserBack" || key === "BrowserForward" ||
+        (alt && !ctrl && (key === "ArrowLeft" || key === "ArrowRight")) ||
+        (ctrl && !alt && (key === "p" || key === "P" || (event.shiftKey && (key === "r" || key === "R")))))) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.jorvBrowserKey;
   if (!channel) return;
-  const post = channel.postMessage.bind(channel);
-  const browserKey = (e) =>
-    e.key === "F5" || e.key === "BrowserBack" || e.key === "BrowserForward" ||
-    (e.altKey && !e.ctrlKey && (e.key === "ArrowLeft" || e.key === "ArrowRight")) ||
-    (e.ctrlKey && !e.altKey && (e.key === "p" || e.key === "P" || (e.shiftKey && (e.key === "r" || e.key === "R"))));
-  addEventListener("keydown", (event) => {
-    if (!event.isTrusted || event.repeat || !browserKey(event)) return;
-    setTimeout(() => {
-      try { post({ key: event.key, prevented: event.defaultPrevented }); } catch {}
-    }, 0);
-  }, true);
-})();)";
+  setTimeout(() => {
+    try { channel.postMessage({ key, prevented: event.defaultPrevented }); } catch {}
+  }, 0);
+}, true);)";
 
 enum class BrowserAction { reload, reload_from_network, back, forward, print };
 
