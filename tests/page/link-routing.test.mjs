@@ -328,8 +328,9 @@ describe("frame links", () => {
         for (const [id, url] of Object.entries(urls)) {
           document.getElementById(id).addEventListener("click", () => parent.postMessage({ type: "jorv:frame-external-link", url }, "*"));
         }
-        // Sent by the frame on its own, as an advertisement could.
-        setTimeout(() => parent.postMessage({ type: "jorv:frame-external-link", url: "https://example.org/ad" }, "*"), 50);
+        // Sent by the frame on its own, as an advertisement could: as it starts, so that it never
+        // lands after a click of the test's has given the frame a gesture.
+        parent.postMessage({ type: "jorv:frame-external-link", url: "https://example.org/ad" }, "*");
       </script></body>`);
   };
   const topPage = (extra = "") =>
