@@ -1,7 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { createHarness } from "./harness.mjs";
-import { WINDOWS, commands, settle, sleep, testCalls, until } from "./session.mjs";
+import { HANG_GUARD_MS, WINDOWS, commands, settle, sleep, testCalls, until } from "./session.mjs";
 
 let h;
 before(async () => {
@@ -46,7 +46,7 @@ async function clickLink(s, effect, address) {
   else if (effect === "shell") await until(s, (calls) => calls.some(([cmd]) => cmd === SHELL), `shell open of ${address}`);
   else if (effect === "download") await until(s, (calls) => calls.some(([cmd]) => cmd === "download_file"), "download_file");
   // A click left to the page has nothing else to wait for; give a loaded machine time to report it.
-  for (let waited = 0; effect === "none" && waited < 2000 && testCalls(s, "saw").length === 0; waited += 50) {
+  for (let waited = 0; effect === "none" && waited < HANG_GUARD_MS && testCalls(s, "saw").length === 0; waited += 50) {
     await sleep(50);
   }
   await sleep(150);
@@ -395,11 +395,10 @@ describe("frame links", () => {
       return found;
     };
     let found = {};
-    for (let waited = 0; !(found.child && found.second); waited += 20) {
-      assert.ok(waited < 10_000, "the frames did not load");
-      await sleep(20);
+    await until(s, async () => {
       found = await framesById();
-    }
+      return found.child && found.second;
+    }, "load of both frames");
     const { child: first, second: other } = found;
     // Each frame's own link, sent without a gesture, is best dropped before a click gives one.
     const dropped = () => s.consoleLines.filter((line) => line.text.startsWith("[Jorv] Frame link dropped: no user gesture:")).length;
@@ -408,10 +407,7 @@ describe("frame links", () => {
     await first.click("#external");
     await other.click("#mail");
     // The three messages are queued (a loaded machine may take a moment to deliver them).
-    for (let waited = 0; (await s.page.evaluate(() => window.pendingFrameLinks.length)) < 3; waited += 20) {
-      assert.ok(waited < 5_000, "the frame links were not queued");
-      await sleep(20);
-    }
+    await until(s, async () => (await s.page.evaluate(() => window.pendingFrameLinks.length)) >= 3, "queue of the frame links");
     assert.equal(await s.page.evaluate(() => window.pendingFrameLinks.length), 3);
     // The second frame goes before the setup: its link is not opened.
     await s.page.evaluate(() => document.getElementById("second").remove());

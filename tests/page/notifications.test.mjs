@@ -1,6 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { createHarness, scriptText } from "./harness.mjs";
+import { commands, settle, until } from "./session.mjs";
 
 let h;
 let plain;
@@ -10,8 +11,6 @@ before(async () => {
 });
 after(() => h?.close());
 
-const commands = (s) => s.calls.filter((call) => !call.cmd.startsWith("test:")).map((call) => [call.cmd, call.args]);
-const settle = (s) => s.page.evaluate(() => window.__JORV_BRIDGE__.invoke("test:settle"));
 const forget = (s) => (s.calls.length = 0);
 // Turns a call into [command, args] with the random part of notification ids made readable.
 const named = (s) =>
@@ -42,13 +41,6 @@ const HELPERS = {
 const open = (options = {}) => h.open(plain, { ...options, extraScripts: [HELPERS, ...(options.extraScripts ?? [])] });
 const notify = (s, title, options) => s.page.evaluate(([t, o]) => window.notify(t, o), [title, options]);
 const seen = (s) => s.page.evaluate(() => window.seen);
-
-async function until(s, predicate, what) {
-  for (let waited = 0; !(await predicate()); waited += 10) {
-    if (waited > 5000) assert.fail(`no ${what}; calls: ${JSON.stringify(commands(s))}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
 
 // An answer to send_notification that the test releases itself.
 function heldAnswers() {

@@ -13,10 +13,14 @@ export const settle = (s) => s.page.evaluate(() => window.__JORV_BRIDGE__.invoke
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Waits (with a guard against a hang) for calls that follow an answer of the stub.
+// A hang guard, not a time limit: generous, for a machine loaded with every test file at once.
+export const HANG_GUARD_MS = 30000;
+
+// Waits for calls that follow an answer of the stub (the predicate gets the calls; it may be async).
 export async function until(s, predicate, what) {
-  for (let waited = 0; !predicate(commands(s)); waited += 10) {
-    if (waited > 5000) assert.fail(`no ${what}; calls: ${JSON.stringify(commands(s))}`);
+  const deadline = Date.now() + HANG_GUARD_MS;
+  while (!(await predicate(commands(s)))) {
+    if (Date.now() > deadline) assert.fail(`no ${what}; calls: ${JSON.stringify(commands(s))}`);
     await sleep(10);
   }
 }

@@ -1,6 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { createHarness } from "./harness.mjs";
+import { settle, until } from "./session.mjs";
 
 let h;
 before(async () => {
@@ -10,7 +11,6 @@ after(() => h?.close());
 
 const CLOCK = { time: new Date("2030-01-01T00:00:00Z"), paused: true };
 const themeCalls = (s) => s.calls.filter((call) => call.cmd === "update_theme_mode").map((call) => call.args.mode);
-const settle = (s) => s.page.evaluate(() => window.__JORV_BRIDGE__.invoke("test:settle"));
 
 const openAt = (html, options = {}) => h.open(h.site.page(html), { clock: CLOCK, ...options });
 
@@ -68,9 +68,7 @@ describe("theme following", () => {
     await advance(s, 500);
     await s.page.emulateMedia({ colorScheme: "dark" });
     // The change event comes with the page's next rendering step; no timer of the page is involved.
-    for (let waited = 0; themeCalls(s).length < 2 && waited < 5000; waited += 20) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
+    await until(s, () => themeCalls(s).length >= 2, "second theme check");
     await settle(s);
     assert.deepEqual(themeCalls(s), ["light", "light"]);
     await s.close();
