@@ -7,7 +7,7 @@
 # Files land in a fresh folder (under /dev/shm when there is one, so the disk does not decide).
 set -euo pipefail
 . "$(dirname "$0")/bench-lib.sh"
-port=${JORV_BENCH_PORT:-39199}
+port=${JORV_BENCH_PORT:-29199}
 command -v curl >/dev/null || { echo "bench-download: needs the curl command line" >&2; exit 1; }
 
 bench_build download-bench

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "page_bridge.hpp"
+#include "platform/webview_settings.hpp"
 #include "plugin_commands.hpp"
 #include "window_backend.hpp"
 
@@ -99,10 +100,8 @@ void run(GtkWindowBackend& window, BrowserAction action) {
       webkit_web_view_reload_bypass_cache(view);
       break;
     case BrowserAction::back:
-      if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
-      break;
     case BrowserAction::forward:
-      if (webkit_web_view_can_go_forward(view)) webkit_web_view_go_forward(view);
+      step_webview_history(view, action == BrowserAction::back);
       break;
     case BrowserAction::print:
       show_print_dialog(window);
@@ -193,10 +192,7 @@ void attach_browser_keys(WebKitUserContentManager* content, WebKitWebView* view,
                          std::weak_ptr<GtkWindowBackend> window) {
   KeysLink link{std::make_shared<BrowserKeys>()};
   link.keys->window = std::move(window);
-  g_autoptr(WebKitUserScript) script = webkit_user_script_new(
-      std::string(verdict_script).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
+  add_user_script(content, std::string(verdict_script), false);
   std::string signal = std::string("script-message-received::") + verdict_handler;
   connect(content, signal.c_str(), page_verdict, link);
   webkit_user_content_manager_register_script_message_handler(content, verdict_handler);

@@ -143,6 +143,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 }  // namespace
 
+void add_user_script(WebKitUserContentManager* content, const std::string& text,
+                     bool main_frame_only) {
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(text.c_str(),
+                             main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                             : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+}
+
 const std::string& invoke_key() {
   static const std::string key = make_key();
   return key;

@@ -20,6 +20,10 @@ const std::string& invoke_key();
 // `script` with every invoke_key_token replaced by the key.
 std::string with_invoke_key(std::string_view script);
 
+// Adds a script that runs at document start, in the top frame only or in every frame.
+void add_user_script(WebKitUserContentManager* content, const std::string& text,
+                     bool main_frame_only);
+
 void attach_page_bridge(WebKitUserContentManager* content, std::weak_ptr<GtkWindowBackend> window);
 
 // Lets the pages the program trusts with its commands read the clipboard when WebKit asks.

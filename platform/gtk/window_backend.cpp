@@ -45,16 +45,6 @@ Result<void> check_position(const std::optional<LogicalPosition>& position) {
 
 int to_units(double value) { return static_cast<int>(std::lround(value)); }
 
-void add_user_script(WebKitUserContentManager* content, const std::string& text,
-                     bool main_frame_only) {
-  g_autoptr(WebKitUserScript) script =
-      webkit_user_script_new(text.c_str(),
-                             main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                             : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-}
-
 // ---- signal trampolines: the context is a WindowLink, the window may be gone ------------------
 
 template <class Answer, class Body>
@@ -276,11 +266,15 @@ void GtkWindowBackend::load_start_address_now() {
 }
 
 bool GtkWindowBackend::recall_zoom(const std::string& address) {
-  ZoomMemory* memory = settings_.incognito ? nullptr : app_->zoom_memory();
+  ZoomMemory* memory = site_zooms();
   auto factor = memory ? memory->recall(address) : std::nullopt;
   if (!factor) return false;
   webkit_web_view_set_zoom_level(view_.get(), *factor);
   return true;
+}
+
+ZoomMemory* GtkWindowBackend::site_zooms() const {
+  return settings_.incognito ? nullptr : app_->zoom_memory();
 }
 
 void GtkWindowBackend::connect_signals() {
@@ -384,7 +378,7 @@ void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
   } else if (zoom_recalled_ && !zoom_asked_ && !error_page_shown_) {
     zoom_recalled_ = false;
     webkit_web_view_set_zoom_level(view_.get(), 1.0);
-    if (ZoomMemory* memory = app_->zoom_memory()) memory->forget(loading_address_);
+    if (ZoomMemory* memory = site_zooms()) memory->forget(loading_address_);
   }
   const auto& hook = app_->definition().on_page_load;
   if (!hook) return;
@@ -724,7 +718,7 @@ Result<void> GtkWindowBackend::set_zoom(double factor) {
     webkit_web_view_set_zoom_level(view_.get(), factor);
     zoom_asked_ = true;
     const char* uri = webkit_web_view_get_uri(view_.get());
-    ZoomMemory* memory = settings_.incognito ? nullptr : app_->zoom_memory();
+    ZoomMemory* memory = site_zooms();
     if (memory && uri) memory->remember(uri, factor);
   });
 }

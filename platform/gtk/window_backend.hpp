@@ -18,6 +18,7 @@
 namespace platform::gtk {
 
 class GtkAppBackend;
+class ZoomMemory;
 class GtkWindowBackend;
 
 // The context of every window signal: the window, if it is still there.
@@ -110,6 +111,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   void load_start_address_now();
   // Gives the view the zoom that the site of `address` asked for last; true when there was one.
   bool recall_zoom(const std::string& address);
+  // The per-site zoom store, or none in incognito (nothing of the session may stay behind).
+  ZoomMemory* site_zooms() const;
   void connect_signals();
   Result<void> gone() const;
   // Runs `work` on the event loop while the window is open; the "closed" error otherwise.

@@ -20,26 +20,21 @@ platform::acl::Manifest app_acl_manifest() {
 platform::Result<platform::AppContext> build_app_context(std::map<std::string, std::string> assets) {
   platform::AppContext context;
 
-  // 1. The configuration copy: the identity, plus the platform's own tray entry (the setup hook
-  //    removes it), without the installer keys.
+  // The configuration copy: the identity document, without the installer keys, plus the
+  // platform's own tray entry (the setup hook removes it).
+  auto identity = platform::read_framework_config(embedded::identity_text());
+  if (!identity) return std::unexpected(identity.error());
   auto& config = context.config;
-  config.product_name = "Tesmora";
-  config.main_binary_name = "jorv-tesmora";
-  config.version = "1.0.0";
-  config.identifier = "com.jorv.a8788be";
+  config = std::move(*identity);
+  config.bundle = platform::BundleConfig{.icon = std::move(config.bundle.icon)};
   config.tray_icon = platform::TrayIconConfig{std::string(kTrayEntryId), "png/quelby_512.png"};
-  config.frontend_dist = "../dist";
-  config.bundle.icon = {"png/tesmora_256.ico"};
-  config.global_page_api = true;
 
-  // 2. The asset table.
   context.assets = std::move(assets);
 
-  // 3. Package information.
-  auto version = platform::parse_semver("1.0.0");
+  auto version = platform::parse_semver(config.version.value_or("0.0.0"));
   if (!version) return std::unexpected(version.error());
   context.package_info = platform::PackageInfo{
-      .name = "Tesmora",
+      .name = config.product_name.value_or(config.identifier),
       .version = *version,
       .authors = "jorv",
       .description = "Presents one web application as a small desktop program",
@@ -58,8 +53,7 @@ platform::Result<platform::AppContext> build_app_context(std::map<std::string, s
   if (!grants) return std::unexpected(grants.error());
   context.compiled_grants = std::move(grants->allowed);
 
-
-  // 6. Icons as raw pixels (no image is decoded at start) and the host bridge.
+  // Icons as raw pixels (no image is decoded at start) and the host bridge.
   context.default_window_icon = platform::Image{embedded::default_window_icon_size,
                                                 embedded::default_window_icon_size,
                                                 embedded::default_window_icon_rgba()};

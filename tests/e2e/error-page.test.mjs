@@ -10,7 +10,7 @@ import { startServer, variantConfig, waitForVisibleWindow, xdotool } from "./lib
 
 const variant = variantConfig("error-page");
 // Nothing listens here: the end of this developer range is kept free for it.
-const CLOSED_PORT = 39149;
+const CLOSED_PORT = 29149;
 const page = reportingPage({ heading: "The application" });
 setUpFile();
 

@@ -101,7 +101,9 @@ export function reportingPage({ heading, afterLoad = "", color = "#2b6cb0" }) {
 /**
  * The web application on 127.0.0.1:<port>, not yet listening (its `start` does that). `routes` maps
  * a path to an HTML text or to a handler (req, res); tests may change it between starts. Every
- * request is recorded in order, and the page's /report calls are kept as parsed records.
+ * request is recorded in order, and the page's /report calls are kept as parsed records. The
+ * variants' ports sit below Linux's ephemeral range (32768-60999), where any outgoing connection
+ * could hold the port as its own end just when the server starts.
  */
 export function pageServer(port, routes = {}) {
   const requests = [];

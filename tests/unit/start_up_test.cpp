@@ -160,6 +160,10 @@ TEST(AppContext, holds_the_identity_the_icons_and_the_platform_tray_entry) {
   EXPECT_FALSE(context->config.bundle.active);
   EXPECT_TRUE(context->config.bundle.targets.empty());
   EXPECT_EQ(context->config.bundle.icon, identity.bundle.icon);
+  EXPECT_EQ(context->config.product_name, identity.product_name);
+  EXPECT_EQ(context->config.identifier, identity.identifier);
+  EXPECT_EQ(context->config.main_binary_name, identity.main_binary_name);
+  EXPECT_EQ(context->config.frontend_dist, identity.frontend_dist);
   EXPECT_EQ(context->package_info.name, "Tesmora");
   EXPECT_EQ(context->package_info.version, (platform::SemVer{1, 0, 0, "", ""}));
   EXPECT_EQ(context->package_info.description.size(), 55u);
