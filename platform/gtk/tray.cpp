@@ -59,6 +59,13 @@ GDBusMessage* watch_icon_calls(GDBusConnection*, GDBusMessage* message, gboolean
   return message;
 }
 
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+
+// How long a watcher may take to register the item before the indicator is made again, and how
+// many times it is: a watcher that refuses the item is not asked for ever.
+constexpr unsigned registration_wait_seconds = 3;
+constexpr int most_remakes = 3;
+
 // Indicator ids become parts of a D-Bus object path.
 std::string indicator_id(std::string_view identifier, unsigned number) {
   std::string id;
@@ -106,34 +113,97 @@ Result<std::unique_ptr<Tray>> Tray::create(const std::shared_ptr<GtkAppBackend>&
     gtk_widget_show(widget);
   }
 
-  std::string icon_name;
   if (settings.icon) {
     auto file = write_icon_file(settings.icon->image(), config.identifier, number);
     if (!file) return std::unexpected(file.error());
     tray->icon_file_ = *file;
-    icon_name = file->string();
+    tray->icon_name_ = file->string();
   }
-  const std::string id = indicator_id(config.identifier, number);
-  tray->indicator_ = adopt(app_indicator_new(id.c_str(), icon_name.c_str(),
-                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
-  if (!tray->indicator_) return fail(ErrorKind::other, "the tray indicator cannot be created");
-  AppIndicator* indicator = tray->indicator_.get();
-  if (config.product_name) app_indicator_set_title(indicator, config.product_name->c_str());
-  app_indicator_set_menu(indicator, GTK_MENU(tray->menu_.get()));
-  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray->id_ = indicator_id(config.identifier, number);
+  if (config.product_name) tray->title_ = *config.product_name;
 
   // The library exports the item on the session bus's shared connection, under this path.
   tray->bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  tray->make_indicator();
+  if (!tray->indicator_) return fail(ErrorKind::other, "the tray indicator cannot be created");
   if (tray->bus_) {
     tray->bus_filter_ = g_dbus_connection_add_filter(
         tray->bus_.get(), watch_icon_calls,
-        new IconLink{app, std::move(settings.on_icon_event), "/org/ayatana/NotificationItem/" + id},
+        new IconLink{app, std::move(settings.on_icon_event),
+                     "/org/ayatana/NotificationItem/" + tray->id_},
         [](gpointer data) { delete static_cast<IconLink*>(data); });
+    // The library (0.5) asks for the watcher's proxy on the connection it is still fetching: when
+    // the watcher's name is found first, as on a busy start, the item never registers. The tray
+    // keeps an eye on the watcher itself and makes the indicator again in that case.
+    Tray* self = tray.get();
+    tray->watcher_watch_ = g_bus_watch_name_on_connection(
+        tray->bus_.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, const char*, gpointer data) {
+          static_cast<Tray*>(data)->on_watcher(true);
+        },
+        +[](GDBusConnection*, const char*, gpointer data) {
+          static_cast<Tray*>(data)->on_watcher(false);
+        },
+        self, nullptr);
   }
   return tray;
 }
 
+void Tray::make_indicator() {
+  if (indicator_) {
+    g_signal_handlers_disconnect_by_data(indicator_.get(), this);
+    // The library's failed watcher lookup keeps a reference of its own for good; disposing
+    // takes the item and its menu off the bus all the same.
+    g_object_run_dispose(G_OBJECT(indicator_.get()));
+  }
+  indicator_.reset();
+  registered_ = false;
+  indicator_ = adopt(app_indicator_new(id_.c_str(), icon_name_.c_str(),
+                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  if (!indicator_) return;
+  AppIndicator* indicator = indicator_.get();
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
+                     static_cast<Tray*>(data)->on_registered(connected);
+                   }),
+                   this);
+  if (!title_.empty()) app_indicator_set_title(indicator, title_.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(menu_.get()));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+void Tray::on_watcher(bool present) {
+  watcher_present_ = present;
+  if (present && !registered_) check_registration_later();
+}
+
+void Tray::on_registered(bool registered) {
+  registered_ = registered;
+  if (registered) remakes_ = 0;
+}
+
+void Tray::check_registration_later() {
+  if (registration_check_ != 0) return;
+  registration_check_ = g_timeout_add_seconds(
+      registration_wait_seconds,
+      +[](gpointer data) -> gboolean {
+        auto* tray = static_cast<Tray*>(data);
+        tray->registration_check_ = 0;
+        if (!tray->watcher_present_ || tray->registered_ || tray->remakes_ >= most_remakes) {
+          return G_SOURCE_REMOVE;
+        }
+        ++tray->remakes_;
+        tray->make_indicator();
+        tray->check_registration_later();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 Tray::~Tray() {
+  if (registration_check_ != 0) g_source_remove(registration_check_);
+  if (watcher_watch_ != 0) g_bus_unwatch_name(watcher_watch_);
+  if (indicator_) g_signal_handlers_disconnect_by_data(indicator_.get(), this);
   if (bus_filter_) g_dbus_connection_remove_filter(bus_.get(), bus_filter_);
   if (!icon_file_.empty()) ::unlink(icon_file_.c_str());
 }

@@ -27,10 +27,24 @@ class Tray {
 
  private:
   Tray() = default;
+  // Makes the indicator (again: the one before is dropped first, which unregisters its item).
+  void make_indicator();
+  void on_watcher(bool present);
+  void on_registered(bool registered);
+  void check_registration_later();
+
+  std::string id_;
+  std::string icon_name_;
+  std::string title_;
   Ref<AppIndicator> indicator_;
   Ref<GtkWidget> menu_;
   Ref<GDBusConnection> bus_;
   unsigned bus_filter_ = 0;
+  unsigned watcher_watch_ = 0;
+  unsigned registration_check_ = 0;
+  bool watcher_present_ = false;
+  bool registered_ = false;
+  int remakes_ = 0;
   std::filesystem::path icon_file_;
 };
 

@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { test } from "node:test";
 
-import { IDENTIFIER, launch, makeHome, programOf, reportingPage, setUpFile, sleep } from "./lib.mjs";
+import { IDENTIFIER, build, launch, makeHome, programOf, reportingPage, setUpFile, sleep } from "./lib.mjs";
 import { startServer, until, userEnv, variantConfig, visibleWindow, visibleWindows } from "./lib.mjs";
 import { waitForVisibleWindow, windowsOf, xdotool as xdotoolOn } from "./lib.mjs";
 
@@ -238,18 +238,24 @@ const pngSize = (file) => {
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 };
 
-test("the tray registers with the panel, its icon toggles, its menu hides, shows and quits", async (t) => {
-  const panel = await startPanelBus(t);
-  const home = makeHome("tray");
-  // The configured tray icon is found relative to the folder the program starts in.
-  fs.writeFileSync(path.join(home.HOME, "tray.png"), png(3, 2, [200, 30, 30, 255]));
-  const app = await started(t, home, { env: { DBUS_SESSION_BUS_ADDRESS: panel.bus, NO_AT_BRIDGE: "1" } });
+/** The program's tray item once it has registered with the panel, and its menu's path. */
+async function registeredItem(panel, app) {
   const { name, objectPath } = await until("the tray to register", () => panel.registrations()[0]);
   assert.ok((await panel.busCall("GetConnectionUnixProcessID", name)).includes(`uint32 ${app.pid},`));
   const property = (key) =>
     panel.gdbus("--dest", name, "--object-path", objectPath, "--method",
       "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", key);
   const item = { name, menu: (await property("Menu")).match(/objectpath '([^']+)'/)[1] };
+  return { name, objectPath, item, property };
+}
+
+test("the tray registers with the panel, its icon toggles, its menu hides, shows and quits", async (t) => {
+  const panel = await startPanelBus(t);
+  const home = makeHome("tray");
+  // The configured tray icon is found relative to the folder the program starts in.
+  fs.writeFileSync(path.join(home.HOME, "tray.png"), png(3, 2, [200, 30, 30, 255]));
+  const app = await started(t, home, { env: { DBUS_SESSION_BUS_ADDRESS: panel.bus, NO_AT_BRIDGE: "1" } });
+  const { name, objectPath, item, property } = await registeredItem(panel, app);
   const iconFile = (await property("IconName")).match(/'([^']+)'/)[1];
   assert.ok(iconFile.startsWith(home.XDG_RUNTIME_DIR), iconFile);
   assert.deepEqual(pngSize(iconFile), [3, 2]);
@@ -286,6 +292,24 @@ test("the tray registers with the panel, its icon toggles, its menu hides, shows
   assert.equal(state.jorv.visible, true);
   assert.ok(!fs.existsSync(iconFile), "the tray's icon file outlived the program");
   assert.deepEqual(app.jorvLines(), []);
+});
+
+test("the tray registers when its library finds the panel before it has its session bus", async (t) => {
+  const panel = await startPanelBus(t);
+  const home = makeHome("tray-late-bus");
+  fs.writeFileSync(path.join(home.HOME, "tray.png"), png(3, 2, [200, 30, 30, 255]));
+  const env = {
+    DBUS_SESSION_BUS_ADDRESS: panel.bus,
+    NO_AT_BRIDGE: "1",
+    LD_PRELOAD: path.join(build, "e2e", "liblate-bus.so"),
+  };
+  const app = await started(t, home, { env });
+  const { item } = await registeredItem(panel, app);
+  const items = (await menuItems(panel, item)).filter((entry) => entry.visible);
+  assert.deepEqual(items.map((entry) => entry.label), ["Hide", "Show", "Quit"]);
+  await click(panel, item, items[2]);
+  assert.deepEqual(await app.waitForExit(10_000), { code: 0, signal: null });
+  assert.equal(panel.registrations().length, 1);
 });
 
 test("a second start with multi_window opens another window and leaves the first alone", async (t) => {
