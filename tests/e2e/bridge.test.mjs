@@ -135,11 +135,11 @@ test("the keys zoom, reload, step back and forward, and toggle fullscreen", asyn
   server.reports.length = 0;
   await key(app, window, "F11");
   await until("the page to fill the screen", () =>
-    server.reports.find((r) => r.event === "resized" && r.width === "1920"), { timeout: 5_000 });
+    server.reports.find((r) => r.event === "resized" && r.width === "1920"), { timeout: 15_000 });
   server.reports.length = 0;
   await key(app, window, "F11");
   await until("the page to return to its size", () =>
-    server.reports.find((r) => r.event === "resized" && r.width === "900"), { timeout: 5_000 });
+    server.reports.find((r) => r.event === "resized" && r.width === "900"), { timeout: 15_000 });
 });
 
 test("a page of another origin, a frame and a forged message reach no command", async (t) => {

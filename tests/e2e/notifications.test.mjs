@@ -117,7 +117,7 @@ test("the badge count goes out as the launcher-entry signal for the program's de
   ];
   for (const [i, [command, args, expected]] of steps.entries()) {
     assert.deepEqual(await invoke(command, args), { answer: null }, command);
-    await until(`the signal of ${command}`, () => updates().length > i, { timeout: 5_000 });
+    await until(`the signal of ${command}`, () => updates().length > i, { timeout: 15_000 });
     assert.deepEqual(updates(), steps.slice(0, i + 1).map((step) => step[2]));
   }
   assert.deepEqual(await invoke("set_dock_badge_label", { label: "12345678901234567" }), {

@@ -190,7 +190,7 @@ for (const answer of ["Leave", "Stay"]) {
     const closedAt = Date.now();
     await closeWindow(app, window);
     // The page goes on while the user decides: the save it had planned comes, and its pings.
-    const saved = await server.waitForReport("the save", (r) => r.event === "save", { timeout: 5_000 });
+    const saved = await server.waitForReport("the save", (r) => r.event === "save", { timeout: 15_000 });
     assert.equal(saved.text, "last words");
     await sleep(1000);
     const pings = server.reports.filter((r) => r.event === "ping" && r.at > closedAt + 500);

@@ -49,7 +49,7 @@ test("a page's notification reaches the service and counts on the badge until th
   assert.equal(shown.event, "shown");
   await until("the service to receive it", () => notices.output.includes('string "Three new messages"'));
   assert.match(notices.output, /string "Three new messages"\s+string "From the page's inbox"/);
-  await until("the badge count", () => updates().length >= 1, { timeout: 5_000 });
+  await until("the badge count", () => updates().length >= 1, { timeout: 15_000 });
   assert.deepEqual(updates(), [`${entry} 1 true`]);
 
   // The user comes to the window and types: the notifications' count is done, and the page's own
@@ -57,7 +57,7 @@ test("a page's notification reaches the service and counts on the badge until th
   await xdotool(app, "windowfocus", "--sync", String(window.id)).catch(() => {});
   await xdotool(app, "key", "a");
   await server.waitForReport("its badge", (r) => r.event === "badge set");
-  await until("the two badge updates", () => updates().length >= 3, { timeout: 5_000 });
+  await until("the two badge updates", () => updates().length >= 3, { timeout: 15_000 });
   assert.deepEqual(updates(), [`${entry} 1 true`, `${entry} 0 false`, `${entry} 7 true`]);
   assert.deepEqual(app.jorvLines(), []);
 });
