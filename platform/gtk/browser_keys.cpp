@@ -11,8 +11,8 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "page_bridge.hpp"
 #include "platform/webview_settings.hpp"
@@ -109,11 +109,14 @@ void run(GtkWindowBackend& window, BrowserAction action) {
   }
 }
 
+void run_while_open(const BrowserKeys& keys, BrowserAction action) {
+  auto window = keys.window.lock();
+  if (window && !window->closed()) run(*window, action);
+}
+
 // Acts on the waiting press, once.
 void act(BrowserKeys& keys) {
-  auto press = std::exchange(keys.waiting, std::nullopt);
-  auto window = keys.window.lock();
-  if (press && window && !window->closed()) run(*window, press->action);
+  if (auto press = std::exchange(keys.waiting, std::nullopt)) run_while_open(keys, press->action);
 }
 
 gboolean key_pressed(GtkWidget*, GdkEventKey* event, KeysLink* link) {
@@ -181,8 +184,7 @@ gboolean button_pressed(GtkWidget*, GdkEventButton* event, KeysLink*) {
 gboolean button_released(GtkWidget*, GdkEventButton* event, KeysLink* link) {
   auto action = history_button(*event);
   if (!action) return FALSE;
-  auto window = link->keys->window.lock();
-  if (window && !window->closed()) run(*window, *action);
+  run_while_open(*link->keys, *action);
   return TRUE;
 }
 

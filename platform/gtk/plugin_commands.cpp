@@ -70,7 +70,6 @@ void toggle_devtools(GtkWindowBackend& window) {
   }
 }
 
-
 struct LaunchLink {
   Reply reply;
   std::string address;

@@ -17,16 +17,17 @@ platform::acl::Manifest app_acl_manifest() {
   return platform::acl::allow_and_deny_manifest(kCommandNames);
 }
 
-platform::Result<platform::AppContext> build_app_context(std::map<std::string, std::string> assets) {
+platform::Result<platform::AppContext> build_app_context(std::map<std::string, std::string> assets,
+                                                         platform::FrameworkConfig identity) {
   platform::AppContext context;
 
-  // The configuration copy: the identity document, without the installer keys, plus the
-  // platform's own tray entry (the setup hook removes it).
-  auto identity = platform::read_framework_config(embedded::identity_text());
-  if (!identity) return std::unexpected(identity.error());
+  // The configuration copy: the identity, without the installer keys, plus the platform's own
+  // tray entry (the setup hook removes it).
   auto& config = context.config;
-  config = std::move(*identity);
-  config.bundle = platform::BundleConfig{.icon = std::move(config.bundle.icon)};
+  config = std::move(identity);
+  auto icon = std::move(config.bundle.icon);
+  config.bundle = {};
+  config.bundle.icon = std::move(icon);
   config.tray_icon = platform::TrayIconConfig{std::string(kTrayEntryId), "png/quelby_512.png"};
 
   context.assets = std::move(assets);

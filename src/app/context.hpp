@@ -20,9 +20,10 @@ inline constexpr std::array<std::string_view, 10> kCommandNames = {
 // The program's own permission manifest: an allow and a deny permission per command.
 platform::acl::Manifest app_acl_manifest();
 
-// Built once at start, on the context thread, from constants only. Fails only when a constant is
-// broken (the version text, a label pattern).
-platform::Result<platform::AppContext> build_app_context(std::map<std::string, std::string> assets);
+// Built once at start, on the context thread, from constants and the identity document the
+// program read. Fails only when one of them is broken (the version text, a label pattern).
+platform::Result<platform::AppContext> build_app_context(std::map<std::string, std::string> assets,
+                                                         platform::FrameworkConfig identity);
 
 // The asset table of local content that the program compiles in.
 std::map<std::string, std::string> compiled_assets();

@@ -41,6 +41,8 @@ int run_app(std::string_view jorv_text, std::string_view identity_text) {
     platform::abort_with("Failed to parse platform config: " + framework_config.error().message);
   }
 
+  // The context keeps its own copy; the setup takes the one read here.
+  platform::FrameworkConfig identity = *framework_config;
   platform::AppBuilder builder;
 
   // Everything from here on needs the first window record.
@@ -98,8 +100,8 @@ int run_app(std::string_view jorv_text, std::string_view identity_text) {
   platform::Result<platform::AppContext> context =
       platform::fail(platform::ErrorKind::other, "the context was not built");
   {
-    auto thread = platform::spawn_thread("jorv-context", kContextThreadStack, [&context] {
-      context = build_app_context(compiled_assets());
+    auto thread = platform::spawn_thread("jorv-context", kContextThreadStack, [&] {
+      context = build_app_context(compiled_assets(), std::move(identity));
     });
     if (!thread) {
       platform::abort_with("unable to create thread with 8MiB stack: " + thread.error().message);

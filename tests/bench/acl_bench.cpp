@@ -4,13 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include "app/context.hpp"
+#include "app/embedded.hpp"
 #include "platform/acl.hpp"
 
 namespace {
 
 const platform::acl::Authority& authority() {
   static platform::acl::Authority* made = [] {
-    auto context = jorv::build_app_context(jorv::compiled_assets());
+    auto context = jorv::build_app_context(
+        jorv::compiled_assets(), *platform::read_framework_config(jorv::embedded::identity_text()));
     auto* authority = new platform::acl::Authority(context->acl_manifests, context->compiled_grants);
     platform::acl::Capability remote;
     remote.identifier = "jorv-configured-origins";

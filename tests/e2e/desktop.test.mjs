@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { test } from "node:test";
 
-import { IDENTIFIER, build, launch, makeHome, programOf, reportingPage, setUpFile, sleep } from "./lib.mjs";
+import { IDENTIFIER, build, launch, makeHome, programOf, readPng, reportingPage, setUpFile, sleep } from "./lib.mjs";
 import { startServer, until, userEnv, variantConfig, visibleWindow, visibleWindows } from "./lib.mjs";
 import { waitForVisibleWindow, windowsOf, xdotool as xdotoolOn } from "./lib.mjs";
 
@@ -233,11 +233,6 @@ function png(width, height, [r, g, b, a]) {
   ]);
 }
 
-const pngSize = (file) => {
-  const bytes = fs.readFileSync(file);
-  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
-};
-
 /** The program's tray item once it has registered with the panel, and its menu's path. */
 async function registeredItem(panel, app) {
   const { name, objectPath } = await until("the tray to register", () => panel.registrations()[0]);
@@ -258,7 +253,8 @@ test("the tray registers with the panel, its icon toggles, its menu hides, shows
   const { name, objectPath, item, property } = await registeredItem(panel, app);
   const iconFile = (await property("IconName")).match(/'([^']+)'/)[1];
   assert.ok(iconFile.startsWith(home.XDG_RUNTIME_DIR), iconFile);
-  assert.deepEqual(pngSize(iconFile), [3, 2]);
+  const icon = readPng(iconFile);
+  assert.deepEqual([icon.width, icon.height], [3, 2]);
 
   const items = (await menuItems(panel, item)).filter((entry) => entry.visible);
   assert.deepEqual(items.map((entry) => entry.label), ["Hide", "Show", "Quit"]);

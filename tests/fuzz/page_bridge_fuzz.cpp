@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/context.hpp"
+#include "app/embedded.hpp"
 #include "app/invoke/params.hpp"
 #include "platform/acl.hpp"
 #include "platform/command.hpp"
@@ -17,7 +18,8 @@ namespace {
 
 const platform::acl::Authority& authority() {
   static platform::acl::Authority* made = [] {
-    auto context = jorv::build_app_context(jorv::compiled_assets());
+    auto context = jorv::build_app_context(
+        jorv::compiled_assets(), *platform::read_framework_config(jorv::embedded::identity_text()));
     if (!context) __builtin_trap();
     auto* authority = new platform::acl::Authority(context->acl_manifests, context->compiled_grants);
     platform::acl::Capability remote;

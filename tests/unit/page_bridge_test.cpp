@@ -32,7 +32,7 @@ WindowConfig web_record(std::string url, std::string type = "web") {
 class PageBridgeTest : public ::testing::Test {
  protected:
   void start(std::vector<WindowConfig> records = {web_record(kOrigin)}) {
-    auto context = build_app_context(compiled_assets());
+    auto context = build_app_context(compiled_assets(), testing::identity());
     ASSERT_TRUE(context.has_value()) << context.error().message;
     platform::mock::control() = {};
     platform::AppDefinition definition;
@@ -89,7 +89,7 @@ class PageBridgeTest : public ::testing::Test {
 };
 
 TEST_F(PageBridgeTest, compiled_grants_cover_the_templates_commands_for_local_content_only) {
-  auto context = build_app_context(compiled_assets());
+  auto context = build_app_context(compiled_assets(), testing::identity());
   ASSERT_TRUE(context.has_value());
   EXPECT_EQ(context->compiled_grants.size(), 46u);
   std::size_t grants = 0;

@@ -154,7 +154,7 @@ TEST(AppContext, holds_the_identity_the_icons_and_the_platform_tray_entry) {
   EXPECT_FALSE(identity.csp.has_value());
   EXPECT_FALSE(identity.tray_icon.has_value());
 
-  auto context = build_app_context(compiled_assets());
+  auto context = build_app_context(compiled_assets(), identity);
   ASSERT_TRUE(context);
   EXPECT_EQ(context->config.tray_icon, (platform::TrayIconConfig{"jorv-tray", "png/quelby_512.png"}));
   EXPECT_FALSE(context->config.bundle.active);
