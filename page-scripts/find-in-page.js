@@ -1,5 +1,9 @@
 // Gives the top page a find bar: Ctrl+F opens it, matches are highlighted, Enter steps through them, Escape closes it.
 //
+// The bar lives in the page's own document, yet what is typed into it is the bar's alone, as a
+// browser's find bar is: no listener of the page sees those keys, and the page cannot pull the focus
+// away from the bar's field while the user types there.
+//
 // Publishes on `window` (configurable): __JORV_FIND_SCRIPT__ (this script ran in the document) and
 // jorvFind {open, close, next, previous, search, getState, getFindShortcutAction}; each action
 // returns the state snapshot. Without `enable_find` exactly true, jorvFind only reports the state.
@@ -66,6 +70,11 @@
     isOpen: false,
     // What had the keyboard before the panel took it, so that closing gives it back.
     focusBefore: null,
+    // Keys pressed in the panel and not yet released: their release is the panel's wherever it lands.
+    keysDown: new Set(),
+    // The user moved the focus out of the panel (a click in the page, Tab): that move is no theft.
+    userLeaving: false,
+    reclaimQueued: false,
   };
   let usingCustomHighlights = false;
 
@@ -250,22 +259,7 @@
     input.spellcheck = false;
     input.placeholder = "Find";
     input.setAttribute("aria-label", "Find in page");
-    input.addEventListener("input", guarded(() => debounceSearch(input.value)));
-    input.addEventListener(
-      "keydown",
-      guarded((event) => {
-        if (event.key === "Enter") {
-          event.preventDefault();
-          event.stopPropagation();
-          if (event.shiftKey) previous();
-          else next();
-        } else if (event.key === "Escape") {
-          event.preventDefault();
-          event.stopPropagation();
-          close();
-        }
-      }),
-    );
+    // Its keys and typing are handled by the window's listeners below, which no page can get ahead of.
 
     const counter = doc.createElement("span");
     counter.setAttribute("data-jorv-find-counter", "");
@@ -667,6 +661,107 @@
     if (find && typeof find[action] === "function") find[action]();
   }
 
+  // --- The panel's keys ---------------------------------------------------------------------------
+  // This start script runs before any of the page's, so its capture listeners on the window come
+  // first for every event of the document: stopping an event there keeps it from every listener of
+  // the page, in either phase, on any element, set as an on-attribute or on the panel itself.
+  // Nothing is cancelled, so typing, editing, selection and the clipboard work as they always do.
+
+  // Everything the page could learn typing from, and the focus moving in and out of the panel.
+  const PANEL_EVENT_TYPES = [
+    "keydown", "keypress", "keyup", "beforeinput", "input", "textInput",
+    "compositionstart", "compositionupdate", "compositionend",
+    "beforecopy", "beforecut", "beforepaste", "copy", "cut", "paste",
+    "select", "selectstart", "selectionchange", "change", "search", "invalid",
+    "focus", "blur", "focusin", "focusout",
+  ];
+  const FOCUS_ARRIVES = new Set(["focus", "focusin"]);
+  const FOCUS_LEAVES = new Set(["blur", "focusout"]);
+  const USER_POINTER_EVENTS = ["pointerdown", "mousedown", "touchstart"];
+  // Taken now: a page that later reshapes these prototypes must not let its listeners in.
+  const hide = Function.prototype.call.bind(window.Event.prototype.stopImmediatePropagation);
+  const contains = Function.prototype.call.bind(window.Node.prototype.contains);
+
+  const inPanel = (node) => state.panel !== null && node instanceof window.Node && contains(state.panel, node);
+  const keyOf = (event) => event.code || event.key;
+
+  // The document's own selection changes are reported at the document, whoever's they are.
+  const aimedAtPanel = (event) =>
+    inPanel(event.target === window.document ? window.document.activeElement : event.target);
+
+  // A frame has the focus of its own document: the top document never sees the click that gave it.
+  const FRAME_TAGS = new Set(["iframe", "frame", "object", "embed"]);
+
+  // The page moved the focus out of the field with no word from the user: put it back before the
+  // next key comes, with the text selection it had.
+  function reclaimFocusSoon() {
+    if (state.reclaimQueued) return;
+    state.reclaimQueued = true;
+    const input = state.input;
+    const { selectionStart, selectionEnd, selectionDirection } = input;
+    window.queueMicrotask(
+      guarded(() => {
+        state.reclaimQueued = false;
+        const doc = window.document;
+        const active = doc.activeElement;
+        if (!state.isOpen || state.userLeaving || inPanel(active) || !doc.hasFocus()) return;
+        if (active && FRAME_TAGS.has(String(active.localName))) return;
+        input.focus({ preventScroll: true });
+        if (selectionStart !== null) input.setSelectionRange(selectionStart, selectionEnd, selectionDirection);
+      }),
+    );
+  }
+
+  function handlePanelKey(event) {
+    state.keysDown.add(keyOf(event));
+    state.userLeaving = event.key === "Tab";
+    if (event.isComposing) return;
+    if (getFindShortcutAction(event) !== "") {
+      handleFindShortcut(event);
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      close();
+    } else if (event.key === "Enter" && event.target === state.input) {
+      event.preventDefault();
+      if (event.shiftKey) previous();
+      else next();
+    }
+  }
+
+  function keepPanelEvents(event) {
+    const type = event.type;
+    if (aimedAtPanel(event)) {
+      hide(event);
+      if (type === "keydown") handlePanelKey(event);
+      else if (type === "keyup") state.keysDown.delete(keyOf(event));
+      else if (type === "input" && event.target === state.input) debounceSearch(state.input.value);
+      else if (FOCUS_ARRIVES.has(type)) state.userLeaving = false;
+      else if (type === "blur" && state.isOpen && !state.userLeaving) reclaimFocusSoon();
+      return;
+    }
+    // For a focus event, the other end of the move.
+    const withPanel = inPanel(event.relatedTarget);
+    if (type === "keydown") {
+      // Pressed again in the page: that release is the page's.
+      state.keysDown.delete(keyOf(event));
+    } else if (type === "keyup") {
+      // Escape closed the panel and the focus went back to the page before the key came up.
+      if (state.keysDown.delete(keyOf(event))) hide(event);
+    } else if (FOCUS_LEAVES.has(type) && withPanel) {
+      // The focus goes to the panel: a page that pulls it back here would take the typing with it.
+      hide(event);
+    } else if (FOCUS_ARRIVES.has(type) && withPanel && state.isOpen && !state.userLeaving) {
+      hide(event);
+      reclaimFocusSoon();
+    }
+  }
+
+  function noteUserPointer(event) {
+    if (event.isTrusted && !inPanel(event.target)) state.userLeaving = true;
+  }
+
   publish("jorvFind", Object.freeze({ open, close, next, previous, search, getState, getFindShortcutAction }));
+  for (const type of PANEL_EVENT_TYPES) window.addEventListener(type, guarded(keepPanelEvents), true);
+  for (const type of USER_POINTER_EVENTS) window.addEventListener(type, guarded(noteUserPointer), true);
   window.document.addEventListener("keydown", guarded(handleFindShortcut), true);
 })();

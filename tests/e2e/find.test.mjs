@@ -1,10 +1,11 @@
 // Find in page in the real web view: Escape takes every highlight away and gives the keys back
 // to the page, time after time, on a page that keeps rendering; a new query leaves no colour of
-// the old one on the page.
+// the old one on the page; what is typed into the bar is the bar's alone, even on a page that
+// takes every key it sees and pulls the focus back to itself.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { launch, makeHome, readPng, screenshot, setUpFile, sleep, variantConfig } from "./lib.mjs";
+import { launch, makeHome, readPng, screenshot, setUpFile, sleep, until, variantConfig } from "./lib.mjs";
 import { waitForVisibleWindow, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("find");
@@ -146,4 +147,85 @@ test("a query typed over the old one leaves only its own matches highlighted", a
   const debug = JSON.parse(searched.debug).map((box) => highlightedPixels(png, box));
   assert.ok(help.every((count) => count > 100), `the help matches are not all highlighted: ${help}`);
   assert.deepEqual(debug, [0, 0, 0, 0], "the debug matches kept their colour");
+});
+
+// A notebook in command mode: it counts every key it sees on window and document, takes each
+// letter as a command (cancelled, and slow to run), and pulls the focus back to its cell on
+// keydown, focusout and focusin. It reports what it and the find bar hold whenever that changes.
+const NOTEBOOK = `<!doctype html><html><head><meta charset="utf-8"><title>Notebook</title>
+<style>body { margin: 0; font: 24px sans-serif; background: #fff; color: #222; } #cell { margin: 80px 24px; padding: 8px; }</style>
+</head><body><div id="cell" tabindex="0">needle one, needle two</div><p>a needle in the page</p>
+<script>
+  const cell = document.getElementById("cell");
+  let keys = 0;
+  let commands = "";
+  const count = () => (keys += 1);
+  for (const type of ["keydown", "keypress", "keyup", "beforeinput", "input", "textInput", "compositionstart",
+    "compositionend", "copy", "cut", "paste"]) {
+    addEventListener(type, count, true);
+    document.addEventListener(type, count, true);
+  }
+  addEventListener("keydown", (event) => {
+    const busy = Date.now() + 80;
+    while (Date.now() < busy);
+    if (event.key.length === 1 && !event.ctrlKey) {
+      event.preventDefault();
+      commands += event.key;
+    }
+    cell.focus();
+  }, true);
+  cell.addEventListener("focusout", () => cell.focus());
+  document.addEventListener("focusin", (event) => event.target !== cell && cell.focus());
+  cell.focus();
+  let last = "";
+  setInterval(() => {
+    const input = document.querySelector("#jorv-find-panel input");
+    const box = input ? input.getBoundingClientRect() : { left: 0, top: 0, width: 0, height: 0 };
+    const state = new URLSearchParams({
+      keys: String(keys), commands, open: String(window.jorvFind.getState().isOpen),
+      focus: document.activeElement ? document.activeElement.id || document.activeElement.localName : "",
+      value: input ? input.value : "",
+      counter: input ? document.querySelector("[data-jorv-find-counter]").textContent : "",
+      x: String(Math.round(box.left + box.width / 2)), y: String(Math.round(box.top + box.height / 2)),
+    }).toString();
+    if (state !== last) fetch("/report?" + (last = state));
+  }, 50);
+</script></body></html>`;
+
+test("keys typed into the find bar are the bar's alone, on a page that takes every key and the focus", async (t) => {
+  server.reset({ "/": NOTEBOOK });
+  const app = launch(t, "find", { home: makeHome("find-notebook") });
+  const window = await waitForVisibleWindow(app);
+  await server.waitForReport("its load", (r) => r.focus === "cell");
+  await xdotool(app, "windowfocus", "--sync", String(window.id));
+  await xdotool(app, "key", "ctrl+f");
+  const opened = await server.waitForReport("the open bar", (r) => r.open === "true" && r.x !== "0");
+  await xdotool(app, "mousemove", "--window", String(window.id), opened.x, opened.y, "click", "1");
+  const focused = await server.waitForReport("the focus in the bar", (r) => r.focus === "input", { timeout: 15_000 });
+  const latest = () => server.reports.at(-1);
+  const settle = (what, predicate) =>
+    until(what, () => predicate(latest()), { timeout: 15_000 }).catch(() => undefined).then(() => latest());
+
+  await xdotool(app, "type", "--delay", "60", "needlx");
+  await xdotool(app, "key", "BackSpace", "Left", "Right");
+  await xdotool(app, "type", "--delay", "60", "e");
+  const searched = await settle("the search", (r) => r.counter === "1/3");
+  await xdotool(app, "key", "Return", "Return", "shift+Return");
+  const stepped = await settle("two steps on and one back", (r) => r.counter === "2/3");
+  await screenshot(t, app, window, "find-notebook");
+  assert.deepEqual(
+    [searched, stepped].map((r) => ({ keys: r.keys, commands: r.commands, focus: r.focus, value: r.value, counter: r.counter })),
+    [
+      { keys: focused.keys, commands: "", focus: "input", value: "needle", counter: "1/3" },
+      { keys: focused.keys, commands: "", focus: "input", value: "needle", counter: "2/3" },
+    ],
+  );
+
+  // Escape closes the bar and hands the keys back: the page's commands work again.
+  await xdotool(app, "key", "Escape");
+  await server.waitForReport("the closed bar", (r) => r.open === "false" && r.focus === "cell" && r.at > stepped.at);
+  await xdotool(app, "type", "--delay", "60", "dd");
+  const page = await settle("the page's own keys", (r) => r.commands === "dd");
+  assert.equal(page.commands, "dd");
+  assert.ok(Number(page.keys) > Number(focused.keys), "the page saw no key after the bar closed");
 });

@@ -388,8 +388,8 @@ describe("find keys", () => {
     assert.deepEqual(await find(s, "getState"), {
       enabled: true, isOpen: false, query: "cat", matchCount: 0, activeIndex: -1, truncated: false,
     });
-    // Typed text reaches the page as usual; the bar's own keys do not.
-    assert.deepEqual(await s.page.evaluate(() => window.seen), ["Control", "c", "a", "t", "Shift", "Control", "Control", "Shift"]);
+    // The page saw Control go down for Control+F, and nothing typed into the bar.
+    assert.deepEqual(await s.page.evaluate(() => window.seen), ["Control"]);
 
     // After a close the old query counts as searched: Control+G finds nothing to step to.
     await s.page.keyboard.press("Control+KeyG");
@@ -482,6 +482,196 @@ describe("find keys", () => {
     }
     await plain.close();
     await mac.close();
+  });
+});
+
+// Everything the page could learn typing from.
+const PANEL_EVENT_TYPES = [
+  "keydown", "keypress", "keyup", "beforeinput", "input", "textInput", "compositionstart", "compositionupdate",
+  "compositionend", "copy", "cut", "paste", "select", "selectionchange", "change", "search", "focus", "blur",
+  "focusin", "focusout",
+];
+
+// What fired, seen from a listener that comes before every script: [type, aimed at the panel].
+const WITNESS = {
+  frames: "main",
+  source: `window.fired = [];
+    for (const type of ${JSON.stringify(PANEL_EVENT_TYPES)}) {
+      addEventListener(type, (event) => {
+        const panel = document.getElementById("jorv-find-panel");
+        const target = event.target === document ? document.activeElement : event.target;
+        fired.push([type, Boolean(panel && target instanceof Node && panel.contains(target))]);
+      }, true);
+    }`,
+};
+
+// A page that listens everywhere it can (window, document, body, in both phases, the on-attributes,
+// and, once it is there, the panel's own input), counts and cancels every letter as a command, and
+// has a cell that holds the focus.
+const LISTENING_PAGE = `<!doctype html><div id="cell" tabindex="0">cat cat</div><p id="p">cat</p><textarea id="notes"></textarea>
+  <script>
+    window.seen = [];
+    const types = ${JSON.stringify(PANEL_EVENT_TYPES)};
+    const note = (where) => (event) => {
+      if (event.target.closest && event.target.closest("#notes")) return;
+      seen.push(event.type + "@" + where + (event.key ? ":" + event.key : ""));
+      if (event.type === "keydown" && event.key.length === 1 && !event.ctrlKey) event.preventDefault();
+    };
+    const places = { window, document, body: document.body };
+    for (const type of types) {
+      for (const [name, target] of Object.entries(places)) {
+        target.addEventListener(type, note(name + " capture"), true);
+        target.addEventListener(type, note(name), false);
+        if ("on" + type in target) target["on" + type] = note(name + " on" + type);
+      }
+    }
+    window.hookPanel = () => {
+      const input = document.querySelector("#jorv-find-panel input");
+      for (const type of types) input.addEventListener(type, note("input"));
+    };
+  </script>`;
+
+describe("find keeps its keys", () => {
+  const firedTypes = (s) => s.page.evaluate(() => [...new Set(window.fired.map(([type]) => type))]);
+  const reset = (s) => s.page.evaluate(() => { window.fired = []; window.seen = []; });
+  const barState = (s) =>
+    s.page.evaluate(() => {
+      const input = document.querySelector("#jorv-find-panel input");
+      return {
+        value: input.value,
+        selected: input.value.slice(input.selectionStart, input.selectionEnd),
+        focused: document.activeElement === input,
+        counter: document.querySelector("[data-jorv-find-counter]").textContent,
+      };
+    });
+
+  // Each row: the keys the user presses in the bar (or what else they do there), the events that
+  // must have fired, and what the bar then holds.
+  const cases = [
+    {
+      name: "typing letters",
+      keys: ["KeyC", "KeyA", "KeyT"],
+      fired: ["keydown", "keypress", "beforeinput", "input", "textInput", "keyup"],
+      bar: { value: "cat", selected: "", counter: "1/3" },
+    },
+    {
+      name: "Backspace, Delete, arrows, Home and End",
+      keys: ["ArrowLeft", "Backspace", "KeyA", "Home", "Delete", "KeyC", "ArrowRight", "End"],
+      fired: ["keydown", "beforeinput", "input", "keyup", "selectionchange"],
+      bar: { value: "cat", selected: "", counter: "1/3" },
+    },
+    {
+      name: "Enter and Shift+Enter",
+      keys: ["Enter", "Enter", "Shift+Enter"],
+      fired: ["keydown", "keyup"],
+      bar: { value: "cat", selected: "", counter: "2/3" },
+    },
+    {
+      name: "Control+A, C, X and V",
+      keys: ["Control+KeyA", "Control+KeyC", "Control+KeyX", "Control+KeyV", "Control+KeyV"],
+      fired: ["keydown", "keyup", "copy", "cut", "paste", "beforeinput", "input", "selectionchange"],
+      bar: { value: "catcat", selected: "", counter: "0/0" },
+    },
+    {
+      name: "composing with an input method",
+      act: async (s) => {
+        await s.page.keyboard.press("Control+KeyA");
+        const cdp = await s.context.newCDPSession(s.page);
+        await cdp.send("Input.imeSetComposition", { text: "ca", selectionStart: 2, selectionEnd: 2 });
+        await cdp.send("Input.imeSetComposition", { text: "cat", selectionStart: 3, selectionEnd: 3 });
+        await cdp.send("Input.insertText", { text: "cat" });
+        await cdp.detach();
+      },
+      fired: ["compositionstart", "compositionupdate", "compositionend", "beforeinput", "input"],
+      bar: { value: "cat", selected: "", counter: "1/3" },
+    },
+    {
+      name: "Control+G and Control+F in the bar",
+      keys: ["Control+KeyG", "Control+KeyF"],
+      fired: ["keydown", "keyup"],
+      bar: { value: "cat", selected: "cat", counter: "1/3" },
+    },
+  ];
+
+  it("shows the page none of what is typed into the bar, and the bar does its part", async () => {
+    const s = await open(LISTENING_PAGE, { earlyScripts: [WITNESS] });
+    await s.page.focus("#cell");
+    await s.page.keyboard.press("Control+KeyF");
+    await s.page.clock.runFor(20);
+    await s.page.evaluate(() => window.hookPanel());
+    for (const { name, keys = [], act, fired, bar } of cases) {
+      await reset(s);
+      for (const key of keys) await s.page.keyboard.press(key);
+      await act?.(s);
+      await s.page.clock.runFor(200);
+      const types = await firedTypes(s);
+      assert.deepEqual(fired.filter((type) => !types.includes(type)), [], `${name}: not fired (${types})`);
+      assert.deepEqual(await s.page.evaluate(() => window.seen), [], name);
+      assert.deepEqual(await barState(s), { ...bar, focused: true }, name);
+    }
+    // Escape's release comes after the bar has given the focus back to the cell, and is still the
+    // bar's; the cell sees the focus come back.
+    await reset(s);
+    await s.page.keyboard.press("Escape");
+    assert.deepEqual(await s.page.evaluate(() => window.seen.filter((entry) => !entry.startsWith("focus"))), [], "Escape");
+    assert.equal(await s.page.evaluate(() => document.activeElement.id), "cell");
+    // From there on the keys are the page's again.
+    await s.page.keyboard.press("KeyX");
+    const everywhere = ["window capture", "document capture", "body capture", "body", "body on", "document", "document on", "window", "window on"];
+    assert.deepEqual(
+      await s.page.evaluate(() => window.seen.filter((entry) => entry.startsWith("key"))),
+      ["keydown", "keyup"].flatMap((type) => everywhere.map((where) => `${type}@${where.endsWith(" on") ? where + type : where}:x`)),
+    );
+    await s.close();
+  });
+
+  it("leaves the page its keys while the bar is open but the user works in the page", async () => {
+    const s = await open(LISTENING_PAGE);
+    await s.page.keyboard.press("Control+KeyF");
+    await s.page.clock.runFor(20);
+    await s.page.keyboard.type("cat");
+    await s.page.clock.runFor(200);
+    await s.page.click("#notes");
+    await s.page.keyboard.type("dog");
+    await s.page.clock.runFor(200);
+    await s.page.click("#cell");
+    await s.page.keyboard.press("KeyX");
+    assert.deepEqual(
+      await s.page.evaluate(() => [document.getElementById("notes").value, document.activeElement.id, window.jorvFind.getState().isOpen]),
+      ["dog", "cell", true],
+    );
+    assert.ok((await s.page.evaluate(() => window.seen)).includes("keydown@window capture:x"));
+    await s.close();
+  });
+
+  // Pages that pull the focus back to their own element, each in its own way.
+  const thieves = [
+    ["on the cell's focusout", 'cell.addEventListener("focusout", () => cell.focus());'],
+    ["on the cell's blur", 'cell.addEventListener("blur", () => cell.focus());'],
+    ["on any other element's focusin", 'document.addEventListener("focusin", (event) => event.target !== cell && cell.focus(), true);'],
+    ["on every keydown", 'addEventListener("keydown", () => cell.focus(), true);'],
+    ["a moment after the cell's focusout", 'cell.addEventListener("focusout", () => setTimeout(() => cell.focus(), 0));'],
+    ["from a timer", "setInterval(() => cell.focus(), 50);"],
+    ["by taking it from whatever has it", "setInterval(() => document.activeElement.blur(), 50);"],
+  ];
+  it("keeps the focus on the bar's field however the page pulls it back", async () => {
+    for (const [name, thief] of thieves) {
+      const s = await open(`${LISTENING_PAGE}<script>const cell = document.getElementById("cell"); cell.focus(); ${thief}</script>`);
+      await s.page.keyboard.press("Control+KeyF");
+      await s.page.clock.runFor(20);
+      await s.page.keyboard.type("ca");
+      await s.page.clock.runFor(200);
+      await s.page.keyboard.type("t");
+      await s.page.clock.runFor(200);
+      assert.deepEqual(await barState(s), { value: "cat", selected: "", focused: true, counter: "1/3" }, name);
+      // Control+F went down and up in the page, before the field had the focus; the rest is the bar's.
+      assert.deepEqual(
+        await s.page.evaluate(() => window.seen.filter((entry) => /^(key|input|beforeinput|textInput)/.test(entry) && !/:(Control|f)$/.test(entry))),
+        [],
+        name,
+      );
+      await s.close();
+    }
   });
 });
 
