@@ -11,7 +11,8 @@ import { waitForVisibleWindow, xdotool } from "./lib.mjs";
 const variant = variantConfig("find");
 
 // Renders its sections as it goes, like the API browsers that showed the fault, and reports each
-// key it gets with what the find bar and the page's highlights are at that moment.
+// key it gets, and every 100 ms, what the find bar and the page's highlights are at that moment
+// (keys typed into the bar never reach it).
 const page = `<!doctype html><html><head><meta charset="utf-8"><title>Find</title>
 <style>body { margin: 0; font: 24px sans-serif; background: #fff; color: #222; } section { padding: 8px 24px; }</style>
 </head><body><main id="main"></main><p style="display: none">needle hidden</p>
@@ -40,6 +41,7 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>Find</titl
   const report = (event, extra) => fetch("/report?" + new URLSearchParams({ event, ...state(), ...extra }));
   addEventListener("load", () => report("load", {}));
   addEventListener("keyup", (event) => report("key", { key: event.key }), true);
+  setInterval(() => report("tick", {}), 100);
 </script></body></html>`;
 
 const { servers: { main: server } } = setUpFile({
@@ -58,13 +60,13 @@ test("Escape clears every highlight and gives the keys back, each of five times"
     await sleep(200);
     await xdotool(app, "type", "--delay", "30", "needle");
     await sleep(400);
-    await xdotool(app, "key", "shift");
-    const searched = await server.waitForReport("the search", (r) => r.event === "key" && r.key === "Shift");
+    server.reports.length = 0;
+    const searched = await server.waitForReport("the search", (r) => r.event === "tick");
     // Only what the user sees: two in each of the six sections, not the hidden ones.
     assert.deepEqual({ open: searched.open, matches: searched.matches }, { open: "true", matches: "12" }, `round ${round}`);
     if (round === 1) await screenshot(t, app, window, "find-open");
     await xdotool(app, "key", "Escape");
-    const closed = await server.waitForReport("Escape", (r) => r.event === "key" && r.key === "Escape");
+    const closed = await server.waitForReport("Escape", (r) => r.event === "tick" && r.open === "false");
     assert.deepEqual(
       { open: closed.open, matches: closed.matches, highlights: closed.highlights, marks: closed.marks },
       { open: "false", matches: "0", highlights: "0", marks: "0" },
@@ -85,7 +87,7 @@ test("Escape clears every highlight and gives the keys back, each of five times"
 });
 
 // Words on lines of their own, so that a line without a match of the new query is drawn by nothing
-// but the old highlights. On Shift it reports where each word stands.
+// but the old highlights. Every 100 ms it reports where each word stands.
 const WORDS = `<!doctype html><html><head><meta charset="utf-8"><title>Words</title>
 <style>body { margin: 0; font: 24px sans-serif; background: #fff; color: #222; } p { margin: 8px 24px; }</style>
 </head><body><p>debug one</p><p>help me debug</p><p>a debug line</p><p>debug help help</p>
@@ -106,9 +108,9 @@ const WORDS = `<!doctype html><html><head><meta charset="utf-8"><title>Words</ti
     return JSON.stringify(found);
   };
   addEventListener("load", () => fetch("/report?event=load"));
-  addEventListener("keyup", (event) => fetch("/report?" + new URLSearchParams({
-    event: "key", key: event.key, matches: String(window.jorvFind.getState().matchCount),
-    debug: boxes("debug"), help: boxes("help") })), true);
+  setInterval(() => fetch("/report?" + new URLSearchParams({
+    event: "tick", matches: String(window.jorvFind.getState().matchCount),
+    debug: boxes("debug"), help: boxes("help") })), 100);
 </script></body></html>`;
 
 // A highlighted pixel is warm: far more red than blue (text and page are greys).
@@ -138,8 +140,7 @@ test("a query typed over the old one leaves only its own matches highlighted", a
   await xdotool(app, "type", "--delay", "30", "help");
   await sleep(400);
   server.reports.length = 0;
-  await xdotool(app, "key", "shift");
-  const searched = await server.waitForReport("the search", (r) => r.event === "key" && r.key === "Shift");
+  const searched = await server.waitForReport("the search", (r) => r.event === "tick");
   assert.equal(searched.matches, "3");
   await sleep(300); // the frame after the search is drawn
   const png = readPng(await screenshot(t, app, window, "find-retyped"));
@@ -209,13 +210,17 @@ test("keys typed into the find bar are the bar's alone, on a page that takes eve
   await xdotool(app, "type", "--delay", "60", "needlx");
   await xdotool(app, "key", "BackSpace", "Left", "Right");
   await xdotool(app, "type", "--delay", "60", "e");
-  const searched = await settle("the search", (r) => r.counter === "1/3");
+  await xdotool(app, "key", "ctrl+a", "ctrl+c", "ctrl+x");
+  const cut = await settle("the query cut", (r) => r.value === "" && r.counter === "0/0");
+  await xdotool(app, "key", "ctrl+v");
+  const searched = await settle("the search", (r) => r.counter === "1/3" && r.value === "needle");
   await xdotool(app, "key", "Return", "Return", "shift+Return");
   const stepped = await settle("two steps on and one back", (r) => r.counter === "2/3");
   await screenshot(t, app, window, "find-notebook");
   assert.deepEqual(
-    [searched, stepped].map((r) => ({ keys: r.keys, commands: r.commands, focus: r.focus, value: r.value, counter: r.counter })),
+    [cut, searched, stepped].map((r) => ({ keys: r.keys, commands: r.commands, focus: r.focus, value: r.value, counter: r.counter })),
     [
+      { keys: focused.keys, commands: "", focus: "input", value: "", counter: "0/0" },
       { keys: focused.keys, commands: "", focus: "input", value: "needle", counter: "1/3" },
       { keys: focused.keys, commands: "", focus: "input", value: "needle", counter: "2/3" },
     ],

@@ -716,7 +716,8 @@ describe("page globals", () => {
       await s.page.evaluate(() => [window.jorvFind.getState().matchCount, window.hasImmersiveHeader(), !!document.getElementById("jorv-top-dom")]),
       [1, true, true],
     );
-    await s.page.focus("#field");
+    // A click, as the user gives it: the open find bar keeps its field's focus from a script's focus().
+    await s.page.click("#field");
     await s.page.keyboard.down("Control");
     await s.page.keyboard.down("v");
     assert.equal(await s.page.evaluate(() => window.clipboardPasteFallbackTarget?.id), "field");
