@@ -152,7 +152,8 @@ test("a query typed over the old one leaves only its own matches highlighted", a
 
 // A notebook in command mode: it counts every key it sees on window and document, takes each
 // letter as a command (cancelled, and slow to run), and pulls the focus back to its cell on
-// keydown, focusout and focusin. It reports what it and the find bar hold whenever that changes.
+// keydown, focusout and focusin, and from a timer. It reports what it and the find bar hold
+// whenever that changes.
 const NOTEBOOK = `<!doctype html><html><head><meta charset="utf-8"><title>Notebook</title>
 <style>body { margin: 0; font: 24px sans-serif; background: #fff; color: #222; } #cell { margin: 80px 24px; padding: 8px; }</style>
 </head><body><div id="cell" tabindex="0">needle one, needle two</div><p>a needle in the page</p>
@@ -177,6 +178,7 @@ const NOTEBOOK = `<!doctype html><html><head><meta charset="utf-8"><title>Notebo
   }, true);
   cell.addEventListener("focusout", () => cell.focus());
   document.addEventListener("focusin", (event) => event.target !== cell && cell.focus());
+  setInterval(() => cell.focus(), 150);
   cell.focus();
   let last = "";
   setInterval(() => {
