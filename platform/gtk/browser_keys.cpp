@@ -35,19 +35,29 @@ constexpr const char* verdict_world = "jorv-browser-keys";
 
 // One listener on the window's capture phase, the first to see a key; it reads the page's verdict
 // once the page's own listeners have run. Nothing else is done in a frame until such a key comes.
-constexpr std::string_view verdict_script = R"(addEventListener("keydown", (event) => {
-  if (!event.isTrusted || event.repeat) return;
-  const key = event.key, ctrl = event.ctrlKey, alt = event.altKey;
-  if (!(key === "F5" || key === "BrowserBack" || key === "BrowserForward" ||
-        (alt && !ctrl && (key === "ArrowLeft" || key === "ArrowRight")) ||
-        (ctrl && !alt && (key === "p" || key === "P" || (event.shiftKey && (key === "r" || key === "R")))))) return;
+// A page that goes away (a step in the history, often on that very key) would drop the timer:
+// what waits is told as the page is hidden, when the key's listeners have all run.
+constexpr std::string_view verdict_script = R"((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.jorvBrowserKey;
   if (!channel) return;
-  setTimeout(() => {
-    try { channel.postMessage({ key, prevented: event.defaultPrevented }); } catch {}
-  }, 0);
-}, true);)";
+  const waiting = [];
+  const tell = () => {
+    for (const { key, event } of waiting.splice(0)) {
+      try { channel.postMessage({ key, prevented: event.defaultPrevented }); } catch {}
+    }
+  };
+  addEventListener("keydown", (event) => {
+    if (!event.isTrusted || event.repeat) return;
+    const key = event.key, ctrl = event.ctrlKey, alt = event.altKey;
+    if (!(key === "F5" || key === "BrowserBack" || key === "BrowserForward" ||
+          (alt && !ctrl && (key === "ArrowLeft" || key === "ArrowRight")) ||
+          (ctrl && !alt && (key === "p" || key === "P" || (event.shiftKey && (key === "r" || key === "R")))))) return;
+    waiting.push({ key, event });
+    setTimeout(tell, 0);
+  }, true);
+  addEventListener("pagehide", tell, true);
+})();)";
 
 // How long a press may go without its report once the page has shown it is past that press (a
 // later press was settled): reports come in the order of the presses, so it is lost (a frame
