@@ -103,7 +103,7 @@ struct BrowserKeys {
   WebKitBackForwardListItem* step_target = nullptr;
   bool step_committed = true;
   guint step_timer = 0;
-  std::optional<guint16> held;  // the key last pressed, while it is down
+  std::optional<guint16> held;               // the key last pressed, while it is down
   std::pair<guint32, guint16> last_press{};  // time and key of the last press seen
 
   BrowserKeys() = default;

@@ -298,3 +298,34 @@ test("neither the page's own scripts nor a frame of another site can settle a ke
     otherServer.reports.length = 0;
   }
 });
+
+test("a frame of another site with the focus decides on the keys pressed in it", async (t) => {
+  // The frame, at the window's top left corner, cancels F5 and nothing else.
+  otherServer.reset({
+    "/frame": page("frame", `addEventListener("keydown", (event) => {
+      if (event.key === "F5") event.preventDefault();
+      tell("frame-key", { key: event.key });
+    });`),
+  });
+  const { app } = start(t, "framed", {
+    "/": page("first", `if (!sessionStorage.getItem("went")) {
+      sessionStorage.setItem("went", "1");
+      addEventListener("load", () => setTimeout(() => { location.href = "/framed"; }, 200));
+    }`),
+    "/framed": counted(page("framed", `document.body.insertAdjacentHTML("afterbegin",
+      '<iframe src="${otherOrigin}/frame" style="position: absolute; left: 0; top: 0; width: 400px; height: 200px"></iframe>');`)),
+  });
+  const window = await waitForVisibleWindow(app);
+  await until("the framed page and its frame", () =>
+    shown().some((r) => r.page === "framed") && otherServer.reports.some((r) => r.event === "shown"));
+  await sleep(300);
+  await xdotool(app, "mousemove", "--window", String(window.id), "60", "12", "click", "1");
+  pageLoads.length = 0;
+  server.reports.length = 0;
+  await typeKeys(app, window, ["F5"]);
+  await otherServer.waitForReport("F5 in the frame", (r) => r.event === "frame-key" && r.key === "F5", { timeout: 10_000 });
+  await quiet();
+  assert.deepEqual(pageLoads, [], "the frame kept F5");
+  await typeKeys(app, window, ["alt+Left"]);
+  await until("Alt+Left in the frame to step back", () => shown().some((r) => r.page === "first"), { timeout: 10_000 });
+});
