@@ -917,9 +917,17 @@
   }
 
   // WebKit ignores `download` on a link to another origin and would take the page to the file. Aimed
-  // at this frame name instead, the link asks for a window the runtime never opens: it turns the
-  // request into the web view's own download, and the page stays.
-  const DOWNLOAD_TARGET = "jorv-download";
+  // at the web view's download frame instead, the link asks for a window the runtime never opens: it
+  // turns the request into the web view's own download, and the page stays. The runtime writes a
+  // secret name in place of the placeholder, in the top frame's scripts only; a page or frame that
+  // could name it would download without the user. So the link never joins the document, where the
+  // page's listeners and observers would see it, and is made with functions taken before any page
+  // script ran.
+  const DOWNLOAD_TARGET = "__JORV_DOWNLOAD_FRAME__";
+  const { apply } = Reflect;
+  const createElement = Document.prototype.createElement;
+  const setAttribute = Element.prototype.setAttribute;
+  const clickElement = HTMLElement.prototype.click;
 
   const isOtherOrigin = (url) => {
     try {
@@ -930,12 +938,23 @@
     }
   };
 
+  function clickDownloadFrameLink(url, filename) {
+    const anchor = apply(createElement, window.document, ["a"]);
+    apply(setAttribute, anchor, ["href", url]);
+    apply(setAttribute, anchor, ["download", filename || ""]);
+    apply(setAttribute, anchor, ["target", DOWNLOAD_TARGET]);
+    apply(clickElement, anchor, []);
+  }
+
   function triggerNativeDownload(url, filename) {
+    if (isOtherOrigin(url)) {
+      clickDownloadFrameLink(url, filename);
+      return;
+    }
     const doc = window.document;
     const anchor = doc.createElement("a");
     anchor.href = url;
     anchor.download = filename || "";
-    if (isOtherOrigin(url)) anchor.target = DOWNLOAD_TARGET;
     anchor.style.display = "none";
     nativeDownloadAnchors.add(anchor);
     (doc.body || doc.documentElement).appendChild(anchor);

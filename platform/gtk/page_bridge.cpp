@@ -45,6 +45,18 @@ std::string make_key() {
   return key;
 }
 
+std::string replaced(std::string_view script, std::string_view token, const std::string& value) {
+  std::string out;
+  out.reserve(script.size());
+  while (true) {
+    std::size_t found = script.find(token);
+    out += script.substr(0, found);
+    if (found == std::string_view::npos) return out;
+    out += value;
+    script.remove_prefix(found + token.size());
+  }
+}
+
 struct BridgeLink {
   std::weak_ptr<GtkWindowBackend> window;
 };
@@ -159,15 +171,16 @@ const std::string& invoke_key() {
 }
 
 std::string with_invoke_key(std::string_view script) {
-  std::string out;
-  out.reserve(script.size());
-  while (true) {
-    std::size_t found = script.find(invoke_key_token);
-    out += script.substr(0, found);
-    if (found == std::string_view::npos) return out;
-    out += invoke_key();
-    script.remove_prefix(found + invoke_key_token.size());
-  }
+  return replaced(script, invoke_key_token, invoke_key());
+}
+
+const std::string& download_frame_name() {
+  static const std::string name = "jorv-download-" + make_key();
+  return name;
+}
+
+std::string with_download_frame(std::string_view script) {
+  return replaced(script, download_frame_token, download_frame_name());
 }
 
 void attach_page_bridge(WebKitUserContentManager* content, std::weak_ptr<GtkWindowBackend> window) {

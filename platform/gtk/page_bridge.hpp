@@ -20,6 +20,15 @@ const std::string& invoke_key();
 // `script` with every invoke_key_token replaced by the key.
 std::string with_invoke_key(std::string_view script);
 
+inline constexpr std::string_view download_frame_token = "__JORV_DOWNLOAD_FRAME__";
+
+// The frame name that the top page's download fallback aims a link at, for the web view to
+// download the file; random, made once per process, so no other page or frame can name it.
+const std::string& download_frame_name();
+
+// `script` with every download_frame_token replaced by that name; for top-frame scripts only.
+std::string with_download_frame(std::string_view script);
+
 // Adds a script that runs at document start, in the top frame only or in every frame.
 void add_user_script(WebKitUserContentManager* content, const std::string& text,
                      bool main_frame_only);

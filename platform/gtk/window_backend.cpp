@@ -195,7 +195,9 @@ void GtkWindowBackend::build(WebKitWebContext* context, WebKitWebView* related) 
     add_user_script(content.get(), with_invoke_key(script), true);
   }
   for (const StartScript& script : s.start_scripts) {
-    add_user_script(content.get(), script.text, script.main_frame_only);
+    add_user_script(content.get(),
+                    script.main_frame_only ? with_download_frame(script.text) : script.text,
+                    script.main_frame_only);
   }
   attach_page_bridge(content.get(), weak_from_this());
 
@@ -432,14 +434,15 @@ void GtkWindowBackend::on_ready_to_show() {
 bool GtkWindowBackend::on_decide_policy(WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    // The page scripts aim a link at this frame name when the web view is to download a file of
-    // another origin (WebKit ignores `download` there and would take the page to the file).
-    // Downloaded from here it goes through the download handler; no window opens, the page stays.
-    constexpr std::string_view download_frame = "jorv-download";
+    // The top page's download fallback aims a link at this frame name when the web view is to
+    // download a file of another origin (WebKit ignores `download` there and would take the page
+    // to the file). Downloaded from here it goes through the download handler; no window opens,
+    // the page stays. The name is secret to the top frame's scripts of the program: any other
+    // target is a pop-up like any other, for the new-window handler to decide.
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* frame = webkit_navigation_action_get_frame_name(action);
-    if (!frame || frame != download_frame) return false;
+    if (!frame || frame != download_frame_name()) return false;
     webkit_policy_decision_download(decision);
     return true;
   }

@@ -8,7 +8,10 @@ import { visibleWindows, waitForVisibleWindow, xdotool } from "./lib.mjs";
 
 const variant = "browser-keys";
 const { port, window: configured } = variantConfig(variant);
-const { servers: { main: server } } = setUpFile({ servers: { main: port } });
+// A site of another origin, for frames in the page.
+const otherPort = 29261;
+const otherOrigin = `http://127.0.0.1:${otherPort}`;
+const { servers: { main: server, other: otherServer } } = setUpFile({ servers: { main: port, other: otherPort } });
 
 /**
  * A page that reports each showing (a reload, a step in the history, a restore from the cache)
@@ -196,4 +199,133 @@ test("a page that cancels its key presses and Control with the wheel keeps them"
   assert.deepEqual(pageLoads, [], "no reload");
   assert.deepEqual(server.reports.filter((r) => r.event !== "key"), [], "no zoom, no step");
   assert.deepEqual((await visibleWindows(app)).filter((w) => w.name === "Print"), []);
+});
+
+// Every page of a history several deep, each busy 400 ms with every key press.
+function busyHistory(depth) {
+  const routes = {};
+  for (let n = 0; n < depth; n++) {
+    routes[`/p${n}`] = page(`p${n}`, `
+      addEventListener("keydown", () => { const end = Date.now() + 400; while (Date.now() < end); });
+      ${n < depth - 1 ? `if (!sessionStorage.getItem("went${n}")) {
+        sessionStorage.setItem("went${n}", "1");
+        addEventListener("load", () => setTimeout(() => { location.href = "/p${n + 1}"; }, 200));
+      }` : ""}`);
+  }
+  routes["/"] = routes["/p0"];
+  return routes;
+}
+
+test("quick presses on a busy page act once each, in the order pressed", async (t) => {
+  const { app } = start(t, "busy-history", busyHistory(6));
+  const window = await waitForVisibleWindow(app);
+  await until("the last page", () => shown().some((r) => r.page === "p5"));
+  await sleep(300);
+  await xdotool(app, "mousemove", "--window", String(window.id), "400", "300");
+
+  const cases = [
+    { chords: ["alt+Left", "alt+Left"], to: "p3" },
+    { chords: ["alt+Left", "alt+Right"], to: "p3" },
+    { chords: ["alt+Right", "alt+Left", "alt+Left", "alt+Left"], to: "p1" },
+    // Back, then the page it went back to reloads.
+    { chords: ["alt+Left", "F5"], to: "p0", showings: 2 },
+  ];
+  for (const { chords, to, showings } of cases) {
+    server.reports.length = 0;
+    await typeKeys(app, window, chords, { pause: 100 });
+    await until(`${chords.join(", ")} to land on ${to}`, () => shown().at(-1)?.page === to, { timeout: 15_000 })
+      .catch((error) => assert.fail(`${error.message}; shown: ${JSON.stringify(shown().map((r) => r.page))}`));
+    await quiet();
+    assert.equal(shown().at(-1).page, to, `${chords.join(", ")} stays on ${to}: ${JSON.stringify(shown().map((r) => r.page))}`);
+    if (showings) assert.equal(shown().filter((r) => r.page === to).length, showings, `${chords.join(", ")}: showings of ${to}`);
+  }
+});
+
+test("neither the page's own scripts nor a frame of another site can settle a key press", async (t) => {
+  // Both post forged verdicts, as fast as they can, to the channel the program's reports once used.
+  const forge = (prevented) => `
+    const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.jorvBrowserKey;
+    fetch("/report?" + new URLSearchParams({ event: "channel", page: location.href, found: Boolean(channel) }));
+    setInterval(() => {
+      for (const key of ["F5", "ArrowLeft", "p"]) {
+        try { channel.postMessage({ key, prevented: ${prevented} }); } catch {}
+      }
+    }, 5);`;
+  const forgingPage = (name, { cancels }) => page(name, `
+    ${cancels ? `addEventListener("keydown", (event) => { if (!["Alt", "Control"].includes(event.key)) event.preventDefault(); });` : ""}
+    ${forge(!cancels)}
+    addEventListener("load", () => document.body.insertAdjacentHTML("beforeend",
+      '<iframe src="${otherOrigin}/forge-${!cancels}"></iframe>'));`);
+  otherServer.reset({
+    "/forge-true": page("frame", forge(true)),
+    "/forge-false": page("frame", forge(false)),
+  });
+  for (const cancels of [true, false]) {
+    const name = cancels ? "cancelling" : "open";
+    const { app } = start(t, `forged-${name}`, {
+      "/": page("first", `if (!sessionStorage.getItem("went")) {
+        sessionStorage.setItem("went", "1");
+        addEventListener("load", () => setTimeout(() => { location.href = "/forging"; }, 200));
+      }`),
+      "/forging": counted(forgingPage(name, { cancels })),
+    });
+    const window = await waitForVisibleWindow(app);
+    await until("the forging page and its frame", () =>
+      shown().some((r) => r.page === name) && otherServer.reports.some((r) => r.event === "channel"));
+    await sleep(500);
+    t.diagnostic(`channels: ${JSON.stringify([...server.reports, ...otherServer.reports].filter((r) => r.event === "channel"))}`);
+    await xdotool(app, "mousemove", "--window", String(window.id), "400", "300");
+
+    pageLoads.length = 0;
+    server.reports.length = 0;
+    await typeKeys(app, window, ["F5"]);
+    if (cancels) {
+      await typeKeys(app, window, ["alt+Left", "ctrl+p"]);
+      await quiet();
+      assert.deepEqual(pageLoads, [], "no reload on a page that cancels F5");
+      assert.deepEqual(shown(), [], "no step back");
+      assert.deepEqual((await visibleWindows(app)).filter((w) => w.name === "Print"), []);
+    } else {
+      await until("the reload by F5", () => pageLoads.length > 0, { timeout: 10_000 });
+      await until("the page again", () => shown().length > 0, { timeout: 10_000 });
+      await sleep(500);
+      server.reports.length = 0;
+      await typeKeys(app, window, ["alt+Left"]);
+      await until("Alt+Left to step back", () => shown().some((r) => r.page === "first"), { timeout: 10_000 });
+    }
+    app.kill();
+    await app.exited;
+    otherServer.reports.length = 0;
+  }
+});
+
+test("a frame of another site with the focus decides on the keys pressed in it", async (t) => {
+  // The frame, at the window's top left corner, cancels F5 and nothing else.
+  otherServer.reset({
+    "/frame": page("frame", `addEventListener("keydown", (event) => {
+      if (event.key === "F5") event.preventDefault();
+      tell("frame-key", { key: event.key });
+    });`),
+  });
+  const { app } = start(t, "framed", {
+    "/": page("first", `if (!sessionStorage.getItem("went")) {
+      sessionStorage.setItem("went", "1");
+      addEventListener("load", () => setTimeout(() => { location.href = "/framed"; }, 200));
+    }`),
+    "/framed": counted(page("framed", `document.body.insertAdjacentHTML("afterbegin",
+      '<iframe src="${otherOrigin}/frame" style="position: absolute; left: 0; top: 0; width: 400px; height: 200px"></iframe>');`)),
+  });
+  const window = await waitForVisibleWindow(app);
+  await until("the framed page and its frame", () =>
+    shown().some((r) => r.page === "framed") && otherServer.reports.some((r) => r.event === "shown"));
+  await sleep(300);
+  await xdotool(app, "mousemove", "--window", String(window.id), "60", "12", "click", "1");
+  pageLoads.length = 0;
+  server.reports.length = 0;
+  await typeKeys(app, window, ["F5"]);
+  await otherServer.waitForReport("F5 in the frame", (r) => r.event === "frame-key" && r.key === "F5", { timeout: 10_000 });
+  await quiet();
+  assert.deepEqual(pageLoads, [], "the frame kept F5");
+  await typeKeys(app, window, ["alt+Left"]);
+  await until("Alt+Left in the frame to step back", () => shown().some((r) => r.page === "first"), { timeout: 10_000 });
 });

@@ -6,8 +6,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { launch, makeHome, reportingPage, screenshot, setUpFile, until } from "./lib.mjs";
-import { variantConfig, waitForVisibleWindow } from "./lib.mjs";
+import { launch, makeHome, reportingPage, screenshot, setUpFile, sleep, until } from "./lib.mjs";
+import { variantConfig, visibleWindows, waitForVisibleWindow } from "./lib.mjs";
 
 const variant = variantConfig("downloads");
 const relative = variantConfig("downloads-relative-dir");
@@ -185,4 +185,57 @@ test("a refused download of a file on another site lands in the folder and the p
   assert.equal(otherServer.reports.at(-1).href, `${otherOrigin}/`);
   assert.deepEqual(fs.readdirSync(folder), ["notes.txt"]);
   await screenshot(t, app, window, "downloads-other-origin");
+});
+
+test("a frame of another site or the page's own script naming the download frame gets no download", async (t) => {
+  const home = makeHome("downloads-forged-frame");
+  const folder = path.join(home.HOME, "Downloads/tesmora");
+  const file = (name) => (req, res) => res.writeHead(200, { "content-type": "text/plain" }).end(`forged ${name}`);
+  // No file extension: the page's link routing would take a file's link for a download of its own.
+  const files = (prefix) => Object.fromEntries([1, 2, 3].map((n) => [`/files/${prefix}-${n}`, file(`${prefix}-${n}`)]));
+  // Script clicks, without the user, on links aimed at the frame name of the web view's download.
+  const forge = (prefix) => `
+    for (const n of [1, 2, 3]) {
+      const a = document.createElement("a");
+      a.href = "/files/${prefix}-" + n;
+      a.target = "jorv-download";
+      document.body.append(a);
+      a.click();
+    }`;
+  otherServer.reset({
+    "/": reportingPage({ heading: "Frame", afterLoad: `${forge("frame")}; parent.postMessage("forged", "*");` }),
+    ...files("frame"),
+  });
+  // Once the frame's clicks are in, the page downloads a file of its own: a mark after which any
+  // request of the forged ones would be out.
+  server.reset({
+    "/": reportingPage({
+      heading: "Forged downloads",
+      afterLoad: `
+        ${forge("page")}
+        addEventListener("message", (event) => {
+          if (event.data !== "forged") return;
+          const a = document.createElement("a");
+          a.href = URL.createObjectURL(new Blob(["marked"], { type: "text/plain" }));
+          a.download = "mark.txt";
+          document.body.append(a);
+          a.click();
+        });
+        document.body.insertAdjacentHTML("beforeend", '<iframe src="${otherOrigin}/"></iframe>');`,
+    }),
+    ...files("page"),
+  });
+  const app = launch(t, "downloads", { home });
+  const window = await waitForVisibleWindow(app);
+  const mark = path.join(folder, "mark.txt");
+  await until("the page's own download", () => fs.existsSync(mark) && fs.readFileSync(mark, "utf8") === "marked", {
+    timeout: 15_000,
+  });
+  await sleep(1000);
+  const requested = [...server.requests, ...otherServer.requests].map((r) => r.path).filter((p) => p.startsWith("/files/"));
+  assert.deepEqual(requested, [], "no forged file fetched");
+  assert.deepEqual(fs.readdirSync(folder), ["mark.txt"]);
+  // new_window is off here: the pop-ups they asked for were denied like any other.
+  assert.equal((await visibleWindows(app)).length, 1);
+  await screenshot(t, app, window, "downloads-forged-frame");
 });

@@ -112,41 +112,39 @@ describe("download_file and its fallback", () => {
     }
   });
 
-  it("aims the fallback link at the web view's download frame when the file is on another origin", async () => {
-    // The hidden links the fallback clicks, kept from doing anything here: the program's web view
-    // turns the one aimed at "jorv-download" into its own download.
-    const RECORD_HIDDEN_CLICKS = {
-      frames: "main",
-      source: `window.__hiddenClicks = [];
-        window.addEventListener("click", (event) => {
-          const a = event.target;
-          if (a.localName !== "a" || a.style.display !== "none") return;
-          window.__hiddenClicks.push({ href: a.href, download: a.download, target: a.target });
-          event.preventDefault();
-        }, true);`,
-    };
+  it("aims the fallback link at the web view's download frame, out of the page's sight, when the file is on another origin", async () => {
+    // Chromium takes the link aimed at the download frame for a pop-up of that name; the program's
+    // web view turns it into its own download. The runtime writes its secret frame name in place
+    // of the placeholder. The page's own script watches everything it could: the document, its
+    // clicks, and the functions a link is made with, wrapped as a page would wrap them.
+    const WATCHER = `<script>
+      window.__seen = [];
+      const note = (what) => window.__seen.push(String(what));
+      new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach((n) => note(n.outerHTML))))
+        .observe(document, { childList: true, subtree: true, attributes: true });
+      addEventListener("click", (event) => note(event.target.outerHTML), true);
+      for (const [proto, name] of [[Element.prototype, "setAttribute"], [HTMLElement.prototype, "click"],
+        [Document.prototype, "createElement"], [HTMLAnchorElement.prototype, "dispatchEvent"]]) {
+        const original = proto[name];
+        proto[name] = function (...args) { note(args.join(" ")); return original.apply(this, args); };
+      }
+    </script>`;
     const other = h.site.url("/files/report.pdf", { other: true });
-    const cases = [
-      // [link, target of the hidden link]
-      ["/files/report.pdf", ""],
-      [other, "jorv-download"],
-    ];
-    for (const [href, target] of cases) {
-      const s = await h.open(h.site.page(`<!doctype html><a id="file" href="${href}">report</a>`), {
-        extraScripts: [RECORD_HIDDEN_CLICKS],
-        answer: (cmd) => {
-          if (cmd === "download_file") throw "Command download_file not allowed by ACL";
-          return null;
-        },
-      });
-      const page = s.page.url();
-      await s.page.click("#file");
-      await s.page.waitForFunction(() => window.__hiddenClicks.length > 0);
-      const clicks = await s.page.evaluate(() => window.__hiddenClicks);
-      assert.deepEqual(clicks, [{ href: new URL(href, page).href, download: "report.pdf", target }], href);
-      assert.equal(s.page.url(), page);
-      await s.close();
-    }
+    const s = await h.open(h.site.page(`<!doctype html>${WATCHER}<a id="file" href="${other}">report</a>`), {
+      answer: (cmd) => {
+        if (cmd === "download_file") throw "Command download_file not allowed by ACL";
+        return null;
+      },
+    });
+    const page = s.page.url();
+    const [popup] = await Promise.all([s.context.waitForEvent("page"), s.page.click("#file")]);
+    await popup.waitForLoadState();
+    assert.deepEqual([popup.url(), await popup.evaluate(() => window.name)], [other, "__JORV_DOWNLOAD_FRAME__"]);
+    assert.equal(s.page.url(), page);
+    const seen = await s.page.evaluate(() => window.__seen);
+    assert.ok(seen.length > 0, "the watcher saw the user's click");
+    assert.deepEqual(seen.filter((line) => line.includes("DOWNLOAD_FRAME") || line.includes("target")), []);
+    await s.close();
   });
 
   it("shows other rejections as a notification, or on the console without permission, in the page's language", async () => {
