@@ -18,7 +18,10 @@ bool run_platform_command(GtkWindowBackend& window, const std::string& command,
                           std::function<void(Result<std::string>)> reply);
 
 // The print dialog for the window's page, as the page's print command and Control+P open it.
+// The dialog waits in a loop of its own for the user's answer, so the program's end, which ends
+// only the main loop, would wait for the user too: the end closes open print dialogs first.
 void show_print_dialog(GtkWindowBackend& window);
+void close_print_dialogs();
 
 // The address shell open hands to the desktop: http, https, mailto and tel only.
 Result<std::string> shell_open_address(std::string_view path);

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { closeWindow, launch, makeHome, resizeWindow, screenshot, setUpFile, sleep, until } from "./lib.mjs";
+import { closeWindow, launch, makeHome, resizeWindow, screenshot, setUpFile, sleep, typeKeys, until } from "./lib.mjs";
 import { variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("page-end");
@@ -151,9 +151,10 @@ test("with hide on close, a page that asks before leaving is hidden without a qu
 
 /**
  * A page that saves what is typed 1 s after the last key, as editors do, pings the server every
- * 100 ms while it runs, and asks before leaving once something was typed.
+ * 100 ms while it runs, and asks before leaving once something was typed. With `busyKeys` it
+ * takes that many ms over each key, as a heavy editor does.
  */
-const savingPage = `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
+const savingPage = ({ busyKeys = 0 } = {}) => `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
 <body style="margin:0;font:24px sans-serif"><textarea id="text" style="width:600px;height:300px;font:24px sans-serif"></textarea>
 <script>
   const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
@@ -161,6 +162,7 @@ const savingPage = `<!doctype html><html><head><meta charset="utf-8"><title>Savi
   setInterval(() => report("ping"), 100);
   let typed = false, pending;
   text.addEventListener("focus", () => report("focused"));
+  text.addEventListener("keydown", () => { const until = Date.now() + ${busyKeys}; while (Date.now() < until); });
   text.addEventListener("input", () => {
     typed = true;
     clearTimeout(pending);
@@ -171,17 +173,18 @@ const savingPage = `<!doctype html><html><head><meta charset="utf-8"><title>Savi
   });
 </script></body></html>`;
 
-/** The program's top-level windows other than `window` that a user sees: the question asked. */
-async function questionWindow(app, window) {
-  return until("the leave question", async () =>
-    (await windowsOf(app)).find((w) => w.viewable && w.id !== window.id),
-  );
+/** A top-level window of the program other than `window` that a user sees: a dialog over it. */
+async function questionWindow(app, window, what = "the leave question") {
+  return until(what, async () => {
+    if (!app.running()) throw new Error(`the program ended (${JSON.stringify(app.exit)}) before ${what}`);
+    return (await windowsOf(app)).find((w) => w.viewable && w.id !== window.id);
+  });
 }
 
 for (const answer of ["Leave", "Stay"]) {
   test(`typing saved while the leave question is up is kept, answered ${answer}`, async (t) => {
     const home = makeHome("page-end-typing");
-    const { app, window, server } = await start(t, home, savingPage);
+    const { app, window, server } = await start(t, home, savingPage());
     await xdotool(app, "windowfocus", "--sync", String(window.id));
     await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
     await server.waitForReport("the field's focus", (r) => r.event === "focused");
@@ -217,3 +220,32 @@ for (const answer of ["Leave", "Stay"]) {
     assert.ok(app.running());
   });
 }
+
+test("keys typed just before closing reach a slow page, which asks and saves them", async (t) => {
+  const home = makeHome("page-end-slow-keys");
+  const { app, window, server } = await start(t, home, savingPage({ busyKeys: 80 }));
+  await xdotool(app, "windowfocus", "--sync", String(window.id));
+  await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
+  await server.waitForReport("the field's focus", (r) => r.event === "focused");
+  await xdotool(app, "type", "--delay", "40", "ten chars!");
+  // closeWindow waits 0.3 s: the page is still working through the keys.
+  await closeWindow(app, window);
+  const question = await questionWindow(app, window);
+  const saved = await server.waitForReport("the save", (r) => r.event === "save", { timeout: 15_000 });
+  assert.equal(saved.text, "ten chars!");
+  assert.ok(app.running(), "the program ended with the question up");
+  await xdotool(app, "windowfocus", "--sync", String(question.id));
+  await xdotool(app, "key", "Return");
+  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+});
+
+test("SIGTERM with the print dialog open closes it and ends as usual", async (t) => {
+  const home = makeHome("page-end-print");
+  const { app, window } = await start(t, home, storingPage("print"));
+  await typeKeys(app, window, ["ctrl+p"]);
+  await questionWindow(app, window, "the print dialog");
+  process.kill(app.pid, "SIGTERM");
+  assert.deepEqual(await app.waitForExit(15_000), { code: 0, signal: null });
+  assert.ok(fs.existsSync(path.join(home.appConfig, ".window-state.json")), "no window state");
+  assert.equal(fs.readFileSync(path.join(home.appConfig, "last-url.txt"), "utf8"), variant.window.url);
+});
