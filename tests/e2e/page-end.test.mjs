@@ -8,6 +8,7 @@ import { test } from "node:test";
 
 import { closeWindow, launch, makeHome, resizeWindow, screenshot, setUpFile, sleep, typeKeys, until } from "./lib.mjs";
 import { variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
+import { clickMenuItem, menuItems, registeredItem, startPanelBus } from "./lib.mjs";
 
 const variant = variantConfig("page-end");
 const hidden = variantConfig("page-end-hidden");
@@ -36,10 +37,10 @@ function storingPage(mark, { ask = false } = {}) {
 </script></body></html>`;
 }
 
-async function start(t, home, page, which = variant) {
+async function start(t, home, page, which = variant, env = {}) {
   const server = servers[which.port];
   server.reset({ "/": page });
-  const app = launch(t, which === variant ? "page-end" : "page-end-hidden", { home });
+  const app = launch(t, which === variant ? "page-end" : "page-end-hidden", { home, env });
   const window = await waitForVisibleWindow(app);
   const loaded = await server.waitForReport("its load", (r) => r.event === "load");
   return { app, window, server, loaded };
@@ -239,13 +240,28 @@ test("keys typed just before closing reach a slow page, which asks and saves the
   assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
 });
 
-test("SIGTERM with the print dialog open closes it and ends as usual", async (t) => {
-  const home = makeHome("page-end-print");
-  const { app, window } = await start(t, home, storingPage("print"));
-  await typeKeys(app, window, ["ctrl+p"]);
-  await questionWindow(app, window, "the print dialog");
-  process.kill(app.pid, "SIGTERM");
-  assert.deepEqual(await app.waitForExit(15_000), { code: 0, signal: null });
-  assert.ok(fs.existsSync(path.join(home.appConfig, ".window-state.json")), "no window state");
-  assert.equal(fs.readFileSync(path.join(home.appConfig, "last-url.txt"), "utf8"), variant.window.url);
-});
+/** The tray's Quit, clicked as a desktop panel does it. */
+async function trayQuit(app, panel) {
+  const { item } = await registeredItem(panel, app);
+  const quit = (await menuItems(panel, item)).find((entry) => entry.visible && entry.label === "Quit");
+  await clickMenuItem(panel, item, quit);
+}
+
+const quits = [
+  { how: "SIGTERM", quit: (app) => process.kill(app.pid, "SIGTERM") },
+  { how: "the tray's Quit", panel: true, quit: trayQuit },
+];
+for (const { how, panel: withPanel, quit } of quits) {
+  test(`${how} with the print dialog open closes it and ends as usual`, async (t) => {
+    const home = makeHome("page-end-print");
+    const panel = withPanel ? await startPanelBus(t) : undefined;
+    const env = panel ? { DBUS_SESSION_BUS_ADDRESS: panel.bus, NO_AT_BRIDGE: "1" } : {};
+    const { app, window } = await start(t, home, storingPage("print"), variant, env);
+    await typeKeys(app, window, ["ctrl+p"]);
+    await questionWindow(app, window, "the print dialog");
+    await quit(app, panel);
+    assert.deepEqual(await app.waitForExit(15_000), { code: 0, signal: null });
+    assert.ok(fs.existsSync(path.join(home.appConfig, ".window-state.json")), "no window state");
+    assert.equal(fs.readFileSync(path.join(home.appConfig, "last-url.txt"), "utf8"), variant.window.url);
+  });
+}
