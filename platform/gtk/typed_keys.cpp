@@ -44,8 +44,8 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, KeysLink* link) {
   if (event == WEBKIT_LOAD_COMMITTED) with_keys(link, [](TypedKeys& keys) { keys.on_new_page(); });
 }
 
-gboolean limit_reached(gpointer data) {
-  with_keys(static_cast<KeysLink*>(data), [](TypedKeys& keys) { keys.on_limit(); });
+gboolean out_of_patience(gpointer data) {
+  with_keys(static_cast<KeysLink*>(data), [](TypedKeys& keys) { keys.on_out_of_patience(); });
   return G_SOURCE_REMOVE;
 }
 
@@ -70,26 +70,39 @@ std::shared_ptr<TypedKeys> TypedKeys::attach(WebKitUserContentManager* content,
 
 TypedKeys::~TypedKeys() { cancel(); }
 
-void TypedKeys::when_seen(std::function<void()> then, std::chrono::milliseconds limit) {
+void TypedKeys::when_seen(std::function<void()> then, std::chrono::milliseconds patience) {
   cancel();
   then_ = std::move(then);
+  patience_ = patience;
   if (seen_ >= given_) {
     settle();
     return;
   }
-  auto* link = new KeysLink{weak_from_this()};
-  limit_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), limit_reached,
-                              link, [](gpointer data) { delete static_cast<KeysLink*>(data); });
+  restart_patience();
 }
 
 void TypedKeys::cancel() {
   then_ = nullptr;
-  if (guint source = std::exchange(limit_, 0)) g_source_remove(source);
+  if (guint source = std::exchange(patience_source_, 0)) g_source_remove(source);
+}
+
+void TypedKeys::restart_patience() {
+  if (guint source = std::exchange(patience_source_, 0)) g_source_remove(source);
+  auto* link = new KeysLink{weak_from_this()};
+  patience_source_ =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(patience_.count()), out_of_patience,
+                         link, [](gpointer data) { delete static_cast<KeysLink*>(data); });
 }
 
 void TypedKeys::on_seen() {
   ++seen_;
-  if (then_ && seen_ >= given_) settle();
+  if (!then_) return;
+  // A page still working through the keys is no page that stopped answering.
+  if (seen_ >= given_) {
+    settle();
+  } else {
+    restart_patience();
+  }
 }
 
 // Keys the old page had still to see are gone with it; what the new page sees counts afresh.
@@ -98,8 +111,8 @@ void TypedKeys::on_new_page() {
   if (then_) settle();
 }
 
-void TypedKeys::on_limit() {
-  limit_ = 0;
+void TypedKeys::on_out_of_patience() {
+  patience_source_ = 0;
   settle();
 }
 

@@ -21,9 +21,9 @@ class TypedKeys : public std::enable_shared_from_this<TypedKeys> {
   ~TypedKeys();
 
   // Runs `then` once the page has seen every key the view was given so far: at once when it has,
-  // else when its report comes, or after `limit` for keys a page never reports (an input method
-  // keeps some, a page may hang). One wait at a time; a new one replaces the last.
-  void when_seen(std::function<void()> then, std::chrono::milliseconds limit);
+  // else when its last report comes, or once the page has reported none for `patience` (an input
+  // method keeps some keys from it, a page may hang). One wait at a time; a new one replaces it.
+  void when_seen(std::function<void()> then, std::chrono::milliseconds patience);
   // Drops the waiting `then`, if any.
   void cancel();
 
@@ -31,15 +31,17 @@ class TypedKeys : public std::enable_shared_from_this<TypedKeys> {
   void on_given() { ++given_; }
   void on_seen();
   void on_new_page();
-  void on_limit();
+  void on_out_of_patience();
 
  private:
   void settle();
+  void restart_patience();
 
   std::uint64_t given_ = 0;
   std::uint64_t seen_ = 0;
   std::function<void()> then_;
-  guint limit_ = 0;  // the source that ends a wait which took too long
+  std::chrono::milliseconds patience_{0};
+  guint patience_source_ = 0;  // ends a wait when the page has gone quiet
 };
 
 }  // namespace platform::gtk

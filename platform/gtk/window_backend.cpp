@@ -499,14 +499,14 @@ void GtkWindowBackend::ask_page_to_close() {
   // Only the program's end comes here with the question up, and nobody will answer it.
   end_leave_question();
   closing_ = Closing::awaiting_keys;
-  // Past this bound the page is asked as if it had seen every key: one that never reports them
-  // (a key the input method kept, a hung page) must not hold the close.
-  constexpr std::chrono::seconds bound{2};
+  // A page that reports no key for this long is asked as if it had seen them all: keys it never
+  // sees (an input method kept them) or a hung page must not hold the close.
+  constexpr std::chrono::seconds patience{2};
   typed_keys_->when_seen(
       [link = WindowLink{weak_from_this()}]() mutable {
         with_window(&link, [](GtkWindowBackend& w) { w.on_keys_seen(); });
       },
-      bound);
+      patience);
 }
 
 void GtkWindowBackend::on_keys_seen() {
