@@ -39,7 +39,7 @@ function storingPage(mark, { ask = false } = {}) {
 
 async function start(t, home, page, which = variant, env = {}) {
   const server = servers[which.port];
-  server.reset({ "/": page });
+  server.reset(typeof page === "string" ? { "/": page } : page);
   const app = launch(t, which === variant ? "page-end" : "page-end-hidden", { home, env });
   const window = await waitForVisibleWindow(app);
   const loaded = await server.waitForReport("its load", (r) => r.event === "load");
@@ -170,6 +170,7 @@ const savingPage = ({ busyKeys = 0 } = {}) => `<!doctype html><html><head><meta 
     pending = setTimeout(() => report("save", { text: text.value }), 1000);
   });
   addEventListener("beforeunload", (event) => {
+    report("asked", { text: text.value });
     if (typed) { event.preventDefault(); event.returnValue = "unsaved"; }
   });
 </script></body></html>`;
@@ -222,23 +223,47 @@ for (const answer of ["Leave", "Stay"]) {
   });
 }
 
-test("keys typed just before closing reach a slow page, which asks and saves them", async (t) => {
-  const home = makeHome("page-end-slow-keys");
-  const { app, window, server } = await start(t, home, savingPage({ busyKeys: 80 }));
-  await xdotool(app, "windowfocus", "--sync", String(window.id));
-  await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
-  await server.waitForReport("the field's focus", (r) => r.event === "focused");
-  await xdotool(app, "type", "--delay", "40", "ten chars!");
-  // closeWindow waits 0.3 s: the page is still working through the keys.
-  await closeWindow(app, window);
-  const question = await questionWindow(app, window);
-  const saved = await server.waitForReport("the save", (r) => r.event === "save", { timeout: 15_000 });
-  assert.equal(saved.text, "ten chars!");
-  assert.ok(app.running(), "the program ended with the question up");
-  await xdotool(app, "windowfocus", "--sync", String(question.id));
-  await xdotool(app, "key", "Return");
-  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
-});
+// The editor in the page itself, and in a frame of it as some editors have it (the page asks for
+// its frame: once the top page has asked, WebKit asks no frame).
+const slowEditors = [
+  { where: "a slow page", page: savingPage({ busyKeys: 80 }) },
+  {
+    where: "a slow editor in a frame",
+    page: {
+      "/": `<!doctype html><body style="margin:0">
+<iframe src="/editor" style="border:0;width:900px;height:500px"></iframe><script>
+  addEventListener("beforeunload", (event) => {
+    const text = frames[0].document.getElementById("text").value;
+    fetch("/report?" + new URLSearchParams({ event: "asked", text }));
+    if (text) { event.preventDefault(); event.returnValue = "unsaved"; }
+  });
+</script></body>`,
+      "/editor": savingPage({ busyKeys: 80 }),
+    },
+  },
+];
+for (const { where, page } of slowEditors) {
+  test(`keys typed just before closing reach ${where}, which asks and saves them`, async (t) => {
+    const home = makeHome("page-end-slow-keys");
+    const { app, window, server } = await start(t, home, page);
+    await xdotool(app, "windowfocus", "--sync", String(window.id));
+    await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
+    await server.waitForReport("the field's focus", (r) => r.event === "focused");
+    await xdotool(app, "type", "--delay", "40", "ten chars!");
+    // closeWindow waits 0.3 s: the page is still working through the keys.
+    await closeWindow(app, window);
+    const question = await questionWindow(app, window);
+    // Every key was there before the page was asked, and its save of them runs meanwhile.
+    const asked = await server.waitForReport("the question", (r) => r.event === "asked");
+    assert.equal(asked.text, "ten chars!");
+    const saved = await server.waitForReport("the save", (r) => r.event === "save", { timeout: 15_000 });
+    assert.equal(saved.text, "ten chars!");
+    assert.ok(app.running(), "the program ended with the question up");
+    await xdotool(app, "windowfocus", "--sync", String(question.id));
+    await xdotool(app, "key", "Return");
+    assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+  });
+}
 
 /** The tray's Quit, clicked as a desktop panel does it. */
 async function trayQuit(app, panel) {
