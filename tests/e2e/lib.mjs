@@ -100,6 +100,31 @@ export function reportingPage({ heading, afterLoad = "", color = "#2b6cb0" }) {
 }
 
 /**
+ * A page that saves what is typed 1 s after the last key, as editors do, pings the server every
+ * 100 ms while it runs, and asks before leaving once something was typed. With `busyKeys` it
+ * takes that many ms over each key, as a heavy editor does.
+ */
+export const savingPage = ({ busyKeys = 0 } = {}) => `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
+<body style="margin:0;font:24px sans-serif"><textarea id="text" style="width:600px;height:300px;font:24px sans-serif"></textarea>
+<script>
+  const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
+  addEventListener("load", () => report("load"));
+  setInterval(() => report("ping"), 100);
+  let typed = false, pending;
+  text.addEventListener("focus", () => report("focused"));
+  text.addEventListener("keydown", () => { const until = Date.now() + ${busyKeys}; while (Date.now() < until); });
+  text.addEventListener("input", () => {
+    typed = true;
+    clearTimeout(pending);
+    pending = setTimeout(() => report("save", { text: text.value }), 1000);
+  });
+  addEventListener("beforeunload", (event) => {
+    report("asked", { text: text.value });
+    if (typed) { event.preventDefault(); event.returnValue = "unsaved"; }
+  });
+</script></body></html>`;
+
+/**
  * The web application on 127.0.0.1:<port>, not yet listening (its `start` does that). `routes` maps
  * a path to an HTML text or to a handler (req, res); tests may change it between starts. Every
  * request is recorded in order, and the page's /report calls are kept as parsed records. The
@@ -348,6 +373,14 @@ export async function waitForVisibleWindow(app, timeout = 30_000) {
     },
     { timeout },
   );
+}
+
+/** A top-level window of the program other than `window` that a user sees: a dialog over it. */
+export async function questionWindow(app, window, what = "the leave question") {
+  return until(what, async () => {
+    if (!app.running()) throw new Error(`the program ended (${JSON.stringify(app.exit)}) before ${what}`);
+    return (await windowsOf(app)).find((w) => w.viewable && w.id !== window.id);
+  });
 }
 
 /**

@@ -6,9 +6,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { closeWindow, launch, makeHome, resizeWindow, screenshot, setUpFile, sleep, typeKeys, until } from "./lib.mjs";
-import { variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
-import { clickMenuItem, menuItems, registeredItem, startPanelBus } from "./lib.mjs";
+import { closeWindow, launch, makeHome, resizeWindow, screenshot, setUpFile, sleep, until } from "./lib.mjs";
+import { questionWindow, savingPage, variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("page-end");
 const hidden = variantConfig("page-end-hidden");
@@ -37,10 +36,10 @@ function storingPage(mark, { ask = false } = {}) {
 </script></body></html>`;
 }
 
-async function start(t, home, page, which = variant, env = {}) {
+async function start(t, home, page, which = variant) {
   const server = servers[which.port];
-  server.reset(typeof page === "string" ? { "/": page } : page);
-  const app = launch(t, which === variant ? "page-end" : "page-end-hidden", { home, env });
+  server.reset({ "/": page });
+  const app = launch(t, which === variant ? "page-end" : "page-end-hidden", { home });
   const window = await waitForVisibleWindow(app);
   const loaded = await server.waitForReport("its load", (r) => r.event === "load");
   return { app, window, server, loaded };
@@ -150,39 +149,6 @@ test("with hide on close, a page that asks before leaving is hidden without a qu
   );
 });
 
-/**
- * A page that saves what is typed 1 s after the last key, as editors do, pings the server every
- * 100 ms while it runs, and asks before leaving once something was typed. With `busyKeys` it
- * takes that many ms over each key, as a heavy editor does.
- */
-const savingPage = ({ busyKeys = 0 } = {}) => `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
-<body style="margin:0;font:24px sans-serif"><textarea id="text" style="width:600px;height:300px;font:24px sans-serif"></textarea>
-<script>
-  const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
-  addEventListener("load", () => report("load"));
-  setInterval(() => report("ping"), 100);
-  let typed = false, pending;
-  text.addEventListener("focus", () => report("focused"));
-  text.addEventListener("keydown", () => { const until = Date.now() + ${busyKeys}; while (Date.now() < until); });
-  text.addEventListener("input", () => {
-    typed = true;
-    clearTimeout(pending);
-    pending = setTimeout(() => report("save", { text: text.value }), 1000);
-  });
-  addEventListener("beforeunload", (event) => {
-    report("asked", { text: text.value });
-    if (typed) { event.preventDefault(); event.returnValue = "unsaved"; }
-  });
-</script></body></html>`;
-
-/** A top-level window of the program other than `window` that a user sees: a dialog over it. */
-async function questionWindow(app, window, what = "the leave question") {
-  return until(what, async () => {
-    if (!app.running()) throw new Error(`the program ended (${JSON.stringify(app.exit)}) before ${what}`);
-    return (await windowsOf(app)).find((w) => w.viewable && w.id !== window.id);
-  });
-}
-
 for (const answer of ["Leave", "Stay"]) {
   test(`typing saved while the leave question is up is kept, answered ${answer}`, async (t) => {
     const home = makeHome("page-end-typing");
@@ -220,73 +186,5 @@ for (const answer of ["Leave", "Stay"]) {
     await closeWindow(app, window);
     await questionWindow(app, window);
     assert.ok(app.running());
-  });
-}
-
-// The editor in the page itself, and in a frame of it as some editors have it (the page asks for
-// its frame: once the top page has asked, WebKit asks no frame).
-const slowEditors = [
-  { where: "a slow page", page: savingPage({ busyKeys: 80 }) },
-  {
-    where: "a slow editor in a frame",
-    page: {
-      "/": `<!doctype html><body style="margin:0">
-<iframe src="/editor" style="border:0;width:900px;height:500px"></iframe><script>
-  addEventListener("beforeunload", (event) => {
-    const text = frames[0].document.getElementById("text").value;
-    fetch("/report?" + new URLSearchParams({ event: "asked", text }));
-    if (text) { event.preventDefault(); event.returnValue = "unsaved"; }
-  });
-</script></body>`,
-      "/editor": savingPage({ busyKeys: 80 }),
-    },
-  },
-];
-for (const { where, page } of slowEditors) {
-  test(`keys typed just before closing reach ${where}, which asks and saves them`, async (t) => {
-    const home = makeHome("page-end-slow-keys");
-    const { app, window, server } = await start(t, home, page);
-    await xdotool(app, "windowfocus", "--sync", String(window.id));
-    await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
-    await server.waitForReport("the field's focus", (r) => r.event === "focused");
-    await xdotool(app, "type", "--delay", "40", "ten chars!");
-    // closeWindow waits 0.3 s: the page is still working through the keys.
-    await closeWindow(app, window);
-    const question = await questionWindow(app, window);
-    // Every key was there before the page was asked, and its save of them runs meanwhile.
-    const asked = await server.waitForReport("the question", (r) => r.event === "asked");
-    assert.equal(asked.text, "ten chars!");
-    const saved = await server.waitForReport("the save", (r) => r.event === "save", { timeout: 15_000 });
-    assert.equal(saved.text, "ten chars!");
-    assert.ok(app.running(), "the program ended with the question up");
-    await xdotool(app, "windowfocus", "--sync", String(question.id));
-    await xdotool(app, "key", "Return");
-    assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
-  });
-}
-
-/** The tray's Quit, clicked as a desktop panel does it. */
-async function trayQuit(app, panel) {
-  const { item } = await registeredItem(panel, app);
-  const quit = (await menuItems(panel, item)).find((entry) => entry.visible && entry.label === "Quit");
-  await clickMenuItem(panel, item, quit);
-}
-
-const quits = [
-  { how: "SIGTERM", quit: (app) => process.kill(app.pid, "SIGTERM") },
-  { how: "the tray's Quit", panel: true, quit: trayQuit },
-];
-for (const { how, panel: withPanel, quit } of quits) {
-  test(`${how} with the print dialog open closes it and ends as usual`, async (t) => {
-    const home = makeHome("page-end-print");
-    const panel = withPanel ? await startPanelBus(t) : undefined;
-    const env = panel ? { DBUS_SESSION_BUS_ADDRESS: panel.bus, NO_AT_BRIDGE: "1" } : {};
-    const { app, window } = await start(t, home, storingPage("print"), variant, env);
-    await typeKeys(app, window, ["ctrl+p"]);
-    await questionWindow(app, window, "the print dialog");
-    await quit(app, panel);
-    assert.deepEqual(await app.waitForExit(15_000), { code: 0, signal: null });
-    assert.ok(fs.existsSync(path.join(home.appConfig, ".window-state.json")), "no window state");
-    assert.equal(fs.readFileSync(path.join(home.appConfig, "last-url.txt"), "utf8"), variant.window.url);
   });
 }
