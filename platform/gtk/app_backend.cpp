@@ -11,6 +11,7 @@
 #include "icon.hpp"
 #include "main_thread.hpp"
 #include "platform/process.hpp"
+#include "plugin_commands.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -415,6 +416,7 @@ void GtkAppBackend::request_exit(int code) {
   exit_code_ = code;
   emit(RunEventKind::exit_requested);
   if (looping_) gtk_main_quit();
+  close_print_dialogs();
 }
 
 void GtkAppBackend::begin_loop() {

@@ -5,6 +5,7 @@
 #include "plugin_commands.hpp"
 
 #include <gio/gio.h>
+#include <gtk/gtkunixprint.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -91,6 +92,16 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
 void show_print_dialog(GtkWindowBackend& window) {
   auto operation = adopt(webkit_print_operation_new(window.web_view()));
   webkit_print_operation_run_dialog(operation.get(), window.gtk_window());
+}
+
+void close_print_dialogs() {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* each = toplevels; each; each = each->next) {
+    if (GTK_IS_PRINT_UNIX_DIALOG(each->data)) {
+      gtk_dialog_response(GTK_DIALOG(each->data), GTK_RESPONSE_CANCEL);
+    }
+  }
+  g_list_free(toplevels);
 }
 
 Result<std::string> shell_open_address(std::string_view path) {

@@ -4,6 +4,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
 #include "platform/process.hpp"
+#include "typed_keys.hpp"
 #include "web_context.hpp"
 
 namespace platform::gtk {
@@ -54,14 +56,17 @@ Answer with_window(WindowLink* link, Answer otherwise, Body body) {
   return body(*window);
 }
 
+template <class Body>
+void with_window(WindowLink* link, Body body) {
+  if (auto window = link->window.lock(); window && !window->closed()) body(*window);
+}
+
 void load_changed(WebKitWebView*, WebKitLoadEvent event, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_load_changed(event);
+  with_window(link, [&](GtkWindowBackend& w) { w.on_load_changed(event); });
 }
 
 void title_changed(WebKitWebView*, GParamSpec*, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_page_title();
+  with_window(link, [](GtkWindowBackend& w) { w.on_page_title(); });
 }
 
 gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
@@ -77,13 +82,11 @@ GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, WindowLin
 }
 
 void ready_to_show(WebKitWebView*, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_ready_to_show();
+  with_window(link, [](GtkWindowBackend& w) { w.on_ready_to_show(); });
 }
 
 void page_closed(WebKitWebView*, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_page_close();
+  with_window(link, [](GtkWindowBackend& w) { w.on_page_close(); });
 }
 
 gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowLink* link) {
@@ -93,8 +96,8 @@ gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowLink* l
 }
 
 void leave_answered(GtkDialog*, gint response, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_leave_answer(response == GTK_RESPONSE_ACCEPT);
+  with_window(link,
+              [&](GtkWindowBackend& w) { w.on_leave_answer(response == GTK_RESPONSE_ACCEPT); });
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -106,8 +109,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                         WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_web_process_terminated(reason);
+  with_window(link, [&](GtkWindowBackend& w) { w.on_web_process_terminated(reason); });
 }
 
 gboolean delete_event(GtkWidget*, GdkEvent*, WindowLink* link) {
@@ -116,31 +118,26 @@ gboolean delete_event(GtkWidget*, GdkEvent*, WindowLink* link) {
 }
 
 void destroyed(GtkWidget*, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_destroy();
+  with_window(link, [](GtkWindowBackend& w) { w.on_destroy(); });
 }
 
 gboolean window_state_event(GtkWidget*, GdkEventWindowState* event, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_window_state(event->new_window_state);
+  with_window(link, [&](GtkWindowBackend& w) { w.on_window_state(event->new_window_state); });
   return FALSE;
 }
 
 gboolean configure_event(GtkWidget*, GdkEventConfigure*, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_configure();
+  with_window(link, [](GtkWindowBackend& w) { w.on_configure(); });
   return FALSE;
 }
 
 gboolean focus_in(GtkWidget*, GdkEventFocus*, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_focus(true);
+  with_window(link, [](GtkWindowBackend& w) { w.on_focus(true); });
   return FALSE;
 }
 
 gboolean focus_out(GtkWidget*, GdkEventFocus*, WindowLink* link) {
-  auto window = link->window.lock();
-  if (window && !window->closed()) window->on_focus(false);
+  with_window(link, [](GtkWindowBackend& w) { w.on_focus(false); });
   return FALSE;
 }
 
@@ -294,6 +291,8 @@ void GtkWindowBackend::connect_signals() {
   attach_clipboard_access(view_.get(), weak_from_this());
   attach_browser_keys(webkit_web_view_get_user_content_manager(view_.get()), view_.get(),
                       weak_from_this());
+  typed_keys_ =
+      TypedKeys::attach(webkit_web_view_get_user_content_manager(view_.get()), view_.get());
   gpointer window = window_.get();
   connect(window, "delete-event", delete_event, link);
   connect(window, "destroy", destroyed, link);
@@ -304,7 +303,7 @@ void GtkWindowBackend::connect_signals() {
 }
 
 void GtkWindowBackend::load_start_address() {
-  if (!awaiting_webkit_ || closed_) return;
+  if (!awaiting_webkit_ || closed()) return;
   awaiting_webkit_ = false;
   load_start_address_now();
 }
@@ -473,16 +472,19 @@ void GtkWindowBackend::on_web_process_terminated(WebKitWebProcessTerminationReas
   }
 }
 
+// ---- the way out: open -> awaiting keys -> asking the page [-> asking the user -> leaving]
+// -> released -> closed. Staying on the page goes back to open.
+
 bool GtkWindowBackend::on_delete() {
-  if (page_released_) return false;
-  if (leave_question_) {
+  if (closing_ == Closing::released) return false;
+  if (closing_ == Closing::asking_user) {
     gtk_window_present(GTK_WINDOW(leave_question_));
     return true;
   }
   WindowEvent event(WindowEventKind::close_requested);
   if (const auto& hook = app_->definition().on_window_event)
     hook(Window(shared_from_this()), event);
-  if (closed_) return true;  // the hook's work closed it already
+  if (closed()) return true;  // the hook's work closed it already
   if (event.close_prevented()) return true;
   app_->window_closing(*this);
   // The window goes only once the page has let it: WebKit answers with "close".
@@ -491,19 +493,44 @@ bool GtkWindowBackend::on_delete() {
 }
 
 void GtkWindowBackend::ask_page_to_close() {
-  if (closed_) return;
-  close_asked_ = true;
+  if (closing_ == Closing::awaiting_keys || closing_ == Closing::released || closed()) return;
+  // The user chose to leave already: the page lets the window go without asking again.
+  if (closing_ == Closing::leaving) {
+    webkit_web_view_try_close(view_.get());
+    return;
+  }
+  // Only the program's end comes here with the question up, and nobody will answer it.
+  end_leave_question();
+  closing_ = Closing::awaiting_keys;
+  // A page that reports no key for this long is asked as if it had seen them all: keys it never
+  // sees (an input method kept them) or a hung page must not hold the close.
+  constexpr std::chrono::seconds patience{2};
+  typed_keys_->when_seen(
+      [link = WindowLink{weak_from_this()}]() mutable {
+        with_window(&link, [](GtkWindowBackend& w) { w.on_keys_seen(); });
+      },
+      patience);
+}
+
+void GtkWindowBackend::on_keys_seen() {
+  if (closing_ != Closing::awaiting_keys) return;
+  closing_ = Closing::asking_page;
   webkit_web_view_try_close(view_.get());
 }
 
 void GtkWindowBackend::on_page_close() {
-  if (!close_asked_ && !app_->exiting()) {
+  bool answers_close = closing_ == Closing::asking_page || closing_ == Closing::leaving;
+  if (!answers_close && !app_->exiting()) {
     // window.close() in the page: the same road as the user's close, hooks included.
     gtk_window_close(window_.get());
     return;
   }
-  // Destroying the view ends the page, which runs its pagehide and unload handlers.
-  page_released_ = true;
+  release_page();
+}
+
+// Destroying the view ends the page, which runs its pagehide and unload handlers.
+void GtkWindowBackend::release_page() {
+  closing_ = Closing::released;
   gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
@@ -513,17 +540,16 @@ bool GtkWindowBackend::on_script_dialog(WebKitScriptDialog* dialog) {
   }
   // Nobody is there to answer when the program ends (a signal, Quit): the page is left. Nor is
   // a page asked twice: the user chose to leave it already.
-  if (app_->exiting() || leave_chosen_) {
+  if (app_->exiting() || closing_ == Closing::leaving) {
     webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
     return true;
   }
   // Leaving by a link or a reload: WebKit's own question.
-  if (!close_asked_) return false;
+  if (closing_ != Closing::asking_page) return false;
   // WebKit's question holds the page still until it is answered, and an editor saves what was
   // typed last on a timer: it would never run. So WebKit hears "stay" at once, the page goes on,
   // and the user answers a question of the window's own; leaving closes again.
   webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
-  close_asked_ = false;
   ask_user_to_leave(webkit_script_dialog_get_message(dialog));
   return true;
 }
@@ -541,15 +567,16 @@ void GtkWindowBackend::ask_user_to_leave(const char* message) {
   gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_ACCEPT);
   gtk_window_set_position(GTK_WINDOW(question), GTK_WIN_POS_CENTER_ON_PARENT);
   connect(question, "response", leave_answered, WindowLink{weak_from_this()});
+  closing_ = Closing::asking_user;
   leave_question_ = question;
   gtk_window_present(GTK_WINDOW(question));
 }
 
 void GtkWindowBackend::on_leave_answer(bool leave) {
+  if (closing_ != Closing::asking_user) return;
   end_leave_question();
-  if (!leave) return;
-  leave_chosen_ = true;
-  ask_page_to_close();
+  closing_ = leave ? Closing::leaving : Closing::open;
+  if (leave) webkit_web_view_try_close(view_.get());
 }
 
 void GtkWindowBackend::end_leave_question() {
@@ -557,13 +584,13 @@ void GtkWindowBackend::end_leave_question() {
 }
 
 void GtkWindowBackend::close_now() {
-  if (closed_) return;
-  page_released_ = true;
-  gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  if (closing_ == Closing::released || closing_ == Closing::closed) return;
+  release_page();
 }
 
 void GtkWindowBackend::on_destroy() {
-  closed_ = true;
+  closing_ = Closing::closed;
+  typed_keys_->cancel();
   end_leave_question();
   app_->window_destroyed(shared_from_this());
   // The view holds the web context; the program ends that context's processes in order only once
@@ -645,7 +672,7 @@ Result<void> GtkWindowBackend::set_theme(std::optional<Theme> theme) {
 
 Result<void> GtkWindowBackend::set_icon(const Image& icon) {
   return main_thread::call([&]() -> Result<void> {
-    if (closed_) return gone();
+    if (closed()) return gone();
     auto pixbuf = pixbuf_from_image(icon);
     if (!pixbuf) return std::unexpected(pixbuf.error());
     gtk_window_set_icon(window_.get(), pixbuf->get());
@@ -655,14 +682,14 @@ Result<void> GtkWindowBackend::set_icon(const Image& icon) {
 
 Result<bool> GtkWindowBackend::is_visible() {
   return main_thread::call([&]() -> Result<bool> {
-    if (closed_) return std::unexpected(gone().error());
+    if (closed()) return std::unexpected(gone().error());
     return gtk_widget_get_visible(GTK_WIDGET(window_.get())) != FALSE;
   });
 }
 
 Result<bool> GtkWindowBackend::is_minimized() {
   return main_thread::call([&]() -> Result<bool> {
-    if (closed_) return std::unexpected(gone().error());
+    if (closed()) return std::unexpected(gone().error());
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
     GdkWindowState state = native ? gdk_window_get_state(native) : state_;
     return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -671,7 +698,7 @@ Result<bool> GtkWindowBackend::is_minimized() {
 
 Result<std::uintptr_t> GtkWindowBackend::native_handle() {
   return main_thread::call([&]() -> Result<std::uintptr_t> {
-    if (closed_) return std::unexpected(gone().error());
+    if (closed()) return std::unexpected(gone().error());
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_.get()));
     if (!native) {
       return fail(ErrorKind::not_found,
@@ -686,7 +713,7 @@ Result<std::uintptr_t> GtkWindowBackend::native_handle() {
 
 Result<Url> GtkWindowBackend::url() {
   return main_thread::call([&]() -> Result<Url> {
-    if (closed_) return std::unexpected(gone().error());
+    if (closed()) return std::unexpected(gone().error());
     const char* uri = webkit_web_view_get_uri(view_.get());
     if (!uri || !*uri) {
       return fail(ErrorKind::not_found,
@@ -703,7 +730,7 @@ Result<Url> GtkWindowBackend::url() {
 
 Result<bool> GtkWindowBackend::shows_error_page() {
   return main_thread::call([&]() -> Result<bool> {
-    if (closed_) return std::unexpected(gone().error());
+    if (closed()) return std::unexpected(gone().error());
     return error_page_shown_;
   });
 }

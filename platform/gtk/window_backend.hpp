@@ -19,6 +19,7 @@ namespace platform::gtk {
 
 class GtkAppBackend;
 class ZoomMemory;
+class TypedKeys;
 class GtkWindowBackend;
 
 // The context of every window signal: the window, if it is still there.
@@ -69,7 +70,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   GtkWindow* gtk_window() const { return window_.get(); }
   const WindowSettings& settings() const { return settings_; }
   const std::shared_ptr<GtkAppBackend>& gtk_app() const { return app_; }
-  bool closed() const { return closed_; }
+  bool closed() const { return closing_ == Closing::closed; }
   // The window's state as the window system last reported it.
   GdkWindowState window_state() const { return state_; }
 
@@ -97,8 +98,11 @@ class GtkWindowBackend final : public detail::WindowBackend,
   // The user's answer to the window's own "leave this page?" question.
   void on_leave_answer(bool leave);
   void on_destroy();
+  // The page has seen the keys typed before the close (or the wait for them ran out).
+  void on_keys_seen();
 
-  // Runs the page's beforeunload handler; the window closes when the page lets it ("close").
+  // Runs the page's beforeunload handler once the page has seen the keys typed before; the window
+  // closes when the page lets it ("close").
   void ask_page_to_close();
   // Closes without asking the page (its pagehide and unload handlers still run).
   void close_now();
@@ -119,7 +123,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   template <class Work>
   Result<void> while_open(Work&& work) {
     return main_thread::call([&]() -> Result<void> {
-      if (closed_) return gone();
+      if (closed()) return gone();
       work();
       return {};
     });
@@ -128,6 +132,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   // Asks, without holding the page still, whether to leave a page that wants to be asked.
   void ask_user_to_leave(const char* message);
   void end_leave_question();
+  void release_page();
 
   std::shared_ptr<GtkAppBackend> app_;
   WindowSettings settings_;
@@ -135,11 +140,20 @@ class GtkWindowBackend final : public detail::WindowBackend,
   std::string loading_address_;  // the page address the load events report
   Ref<WebKitWebView> view_;
   Ref<GtkWindow> window_;
-  bool closed_ = false;
-  bool close_asked_ = false;    // a close request went to the page, which has not answered yet
-  bool page_released_ = false;  // the page let the window go
-  GtkWidget* leave_question_ = nullptr;  // the "leave this page?" question while it is up
-  bool leave_chosen_ = false;            // the user answered it with "leave"
+  // Where a close has got to. Only asking_page and leaving wait for the page's "close"; staying on
+  // the page goes back to open.
+  enum class Closing {
+    open,           // no close under way
+    awaiting_keys,  // closing, once the page has seen the keys typed before the request
+    asking_page,    // the page's beforeunload decides
+    asking_user,    // the page wants the user asked: the window's own question is up
+    leaving,        // the user chose to leave: the page is not asked again
+    released,       // the page let the window go; it is being destroyed
+    closed,         // destroyed: every operation answers "closed"
+  };
+  Closing closing_ = Closing::open;
+  GtkWidget* leave_question_ = nullptr;  // while asking_user
+  std::shared_ptr<TypedKeys> typed_keys_;
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
   bool reloaded_after_crash_ = false;

@@ -1,20 +1,17 @@
 // Reaching a program in the background: the activation shortcut, a second start, and the tray
 // menu as a desktop panel drives it over D-Bus.
 import assert from "node:assert/strict";
-import { spawn, execFile } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
-import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
 import { test } from "node:test";
 
 import { IDENTIFIER, build, launch, makeHome, programOf, readPng, reportingPage, setUpFile, sleep } from "./lib.mjs";
 import { startServer, until, userEnv, variantConfig, visibleWindow, visibleWindows } from "./lib.mjs";
 import { waitForVisibleWindow, windowsOf, xdotool as xdotoolOn } from "./lib.mjs";
+import { clickMenuItem as click, menuItems, registeredItem, startPanelBus } from "./lib.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const run = promisify(execFile);
 const desktop = variantConfig("desktop");
 const SOCKET = `${IDENTIFIER}.sock`;
 const page = reportingPage({ heading: "Tesmora end-to-end: desktop" });
@@ -144,60 +141,7 @@ test("two starts at the same instant end with one program", async (t) => {
   assert.equal((await windowsOf(ended)).length, 0);
 });
 
-// ---- the tray, over the D-Bus interfaces a panel uses --------------------------------------
-
-/** A bus of the test's own with a StatusNotifierWatcher on it, as a desktop session has. */
-async function startPanelBus(t) {
-  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  t.after(() => daemon.kill());
-  let address = "";
-  daemon.stdout.on("data", (chunk) => (address += chunk));
-  await until("the test bus to start", () => address.includes("\n"), { timeout: 10_000 });
-  const bus = address.trim();
-  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus };
-  const record = path.join(makeHome("panel").HOME, "registrations");
-  const watcher = spawn(
-    "/usr/bin/python3",
-    ["-m", "dbusmock", "--session", "-t", path.join(here, "status-notifier-watcher.py"),
-      "-p", JSON.stringify({ record })],
-    { env, stdio: "ignore" },
-  );
-  t.after(() => watcher.kill());
-  const gdbus = async (...args) => (await run("gdbus", ["call", "--session", ...args], { env })).stdout;
-  const busCall = (method, ...args) =>
-    gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-      "--method", `org.freedesktop.DBus.${method}`, ...args);
-  await until("the watcher to be on the bus", async () =>
-    (await busCall("NameHasOwner", "org.kde.StatusNotifierWatcher")).includes("true"),
-  );
-  /** The tray items registered so far: the sender's bus name and the item's object path. */
-  const registrations = () =>
-    fs.existsSync(record)
-      ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => {
-          const [name, objectPath] = line.split(" ");
-          return { name, objectPath };
-        })
-      : [];
-  return { bus, gdbus, busCall, registrations };
-}
-
-/** The menu's items as the panel shows them: id, label, enabled, visible. */
-async function menuItems(panel, item) {
-  const layout = await panel.gdbus("--dest", item.name, "--object-path", item.menu, "--method",
-    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]");
-  return [...layout.matchAll(/<\((\d+), \{([^}]*)\}/g)].map(([, id, props]) => ({
-    id: Number(id),
-    label: props.match(/'label': <'([^']*)'>/)?.[1],
-    enabled: !/'enabled': <false>/.test(props),
-    visible: !/'visible': <false>/.test(props),
-  }));
-}
-
-const click = (panel, item, entry) =>
-  panel.gdbus("--dest", item.name, "--object-path", item.menu, "--method",
-    "com.canonical.dbusmenu.Event", String(entry.id), "clicked", "<0>", "0");
+// ---- the tray ------------------------------------------------------------------------------
 
 /** A PNG file of one colour, as a user's own tray icon would be. */
 function png(width, height, [r, g, b, a]) {
@@ -231,17 +175,6 @@ function png(width, height, [r, g, b, a]) {
     chunk("IDAT", pixels),
     chunk("IEND", Buffer.alloc(0)),
   ]);
-}
-
-/** The program's tray item once it has registered with the panel, and its menu's path. */
-async function registeredItem(panel, app) {
-  const { name, objectPath } = await until("the tray to register", () => panel.registrations()[0]);
-  assert.ok((await panel.busCall("GetConnectionUnixProcessID", name)).includes(`uint32 ${app.pid},`));
-  const property = (key) =>
-    panel.gdbus("--dest", name, "--object-path", objectPath, "--method",
-      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", key);
-  const item = { name, menu: (await property("Menu")).match(/objectpath '([^']+)'/)[1] };
-  return { name, objectPath, item, property };
 }
 
 test("the tray registers with the panel, its icon toggles, its menu hides, shows and quits", async (t) => {

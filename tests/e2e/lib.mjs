@@ -1,5 +1,6 @@
 // What every end-to-end test needs: an X display of its own, a page server on the variant's
 // loopback port, the program started as a new user would have it, and eyes on its windows.
+import assert from "node:assert/strict";
 import { spawn, execFile } from "node:child_process";
 import { once } from "node:events";
 import { after, before } from "node:test";
@@ -97,6 +98,31 @@ export function reportingPage({ heading, afterLoad = "", color = "#2b6cb0" }) {
   addEventListener("resize", () => report("resize"));
 </script></body></html>`;
 }
+
+/**
+ * A page that saves what is typed 1 s after the last key, as editors do, pings the server every
+ * 100 ms while it runs, and asks before leaving once something was typed. With `busyKeys` it
+ * takes that many ms over each key, as a heavy editor does.
+ */
+export const savingPage = ({ busyKeys = 0 } = {}) => `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
+<body style="margin:0;font:24px sans-serif"><textarea id="text" style="width:600px;height:300px;font:24px sans-serif"></textarea>
+<script>
+  const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
+  addEventListener("load", () => report("load"));
+  setInterval(() => report("ping"), 100);
+  let typed = false, pending;
+  text.addEventListener("focus", () => report("focused"));
+  text.addEventListener("keydown", () => { const until = Date.now() + ${busyKeys}; while (Date.now() < until); });
+  text.addEventListener("input", () => {
+    typed = true;
+    clearTimeout(pending);
+    pending = setTimeout(() => report("save", { text: text.value }), 1000);
+  });
+  addEventListener("beforeunload", (event) => {
+    report("asked", { text: text.value });
+    if (typed) { event.preventDefault(); event.returnValue = "unsaved"; }
+  });
+</script></body></html>`;
 
 /**
  * The web application on 127.0.0.1:<port>, not yet listening (its `start` does that). `routes` maps
@@ -349,6 +375,14 @@ export async function waitForVisibleWindow(app, timeout = 30_000) {
   );
 }
 
+/** A top-level window of the program other than `window` that a user sees: a dialog over it. */
+export async function questionWindow(app, window, what = "the leave question") {
+  return until(what, async () => {
+    if (!app.running()) throw new Error(`the program ended (${JSON.stringify(app.exit)}) before ${what}`);
+    return (await windowsOf(app)).find((w) => w.viewable && w.id !== window.id);
+  });
+}
+
 /**
  * What the window manager's close button does, pressed by a user who has seen the window for a
  * moment: the program still puts its icons on a window just shown.
@@ -525,3 +559,69 @@ export const launcherEntryUpdates = (monitor) =>
     });
 
 export { sleep };
+
+// ---- the tray, over the D-Bus interfaces a panel uses ---------------------------------------
+
+/** A bus of the test's own with a StatusNotifierWatcher on it, as a desktop session has. */
+export async function startPanelBus(t) {
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  t.after(() => daemon.kill());
+  let address = "";
+  daemon.stdout.on("data", (chunk) => (address += chunk));
+  await until("the test bus to start", () => address.includes("\n"), { timeout: 10_000 });
+  const bus = address.trim();
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus };
+  const record = path.join(makeHome("panel").HOME, "registrations");
+  const watcher = spawn(
+    "/usr/bin/python3",
+    ["-m", "dbusmock", "--session", "-t", path.join(here, "status-notifier-watcher.py"),
+      "-p", JSON.stringify({ record })],
+    { env, stdio: "ignore" },
+  );
+  t.after(() => watcher.kill());
+  const gdbus = async (...args) => (await execProbe("gdbus", ["call", "--session", ...args], { env })).stdout;
+  const busCall = (method, ...args) =>
+    gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+      "--method", `org.freedesktop.DBus.${method}`, ...args);
+  await until("the watcher to be on the bus", async () =>
+    (await busCall("NameHasOwner", "org.kde.StatusNotifierWatcher")).includes("true"),
+  );
+  /** The tray items registered so far: the sender's bus name and the item's object path. */
+  const registrations = () =>
+    fs.existsSync(record)
+      ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean).map((line) => {
+          const [name, objectPath] = line.split(" ");
+          return { name, objectPath };
+        })
+      : [];
+  return { bus, gdbus, busCall, registrations };
+}
+
+/** The menu's items as the panel shows them: id, label, enabled, visible. */
+export async function menuItems(panel, item) {
+  const layout = await panel.gdbus("--dest", item.name, "--object-path", item.menu, "--method",
+    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]");
+  return [...layout.matchAll(/<\((\d+), \{([^}]*)\}/g)].map(([, id, props]) => ({
+    id: Number(id),
+    label: props.match(/'label': <'([^']*)'>/)?.[1],
+    enabled: !/'enabled': <false>/.test(props),
+    visible: !/'visible': <false>/.test(props),
+  }));
+}
+
+export const clickMenuItem = (panel, item, entry) =>
+  panel.gdbus("--dest", item.name, "--object-path", item.menu, "--method",
+    "com.canonical.dbusmenu.Event", String(entry.id), "clicked", "<0>", "0");
+
+/** The program's tray item once it has registered with the panel, and its menu's path. */
+export async function registeredItem(panel, app) {
+  const { name, objectPath } = await until("the tray to register", () => panel.registrations()[0]);
+  assert.ok((await panel.busCall("GetConnectionUnixProcessID", name)).includes(`uint32 ${app.pid},`));
+  const property = (key) =>
+    panel.gdbus("--dest", name, "--object-path", objectPath, "--method",
+      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", key);
+  const item = { name, menu: (await property("Menu")).match(/objectpath '([^']+)'/)[1] };
+  return { name, objectPath, item, property };
+}

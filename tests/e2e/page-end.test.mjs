@@ -7,7 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { closeWindow, launch, makeHome, resizeWindow, screenshot, setUpFile, sleep, until } from "./lib.mjs";
-import { variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
+import { questionWindow, savingPage, variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("page-end");
 const hidden = variantConfig("page-end-hidden");
@@ -149,39 +149,10 @@ test("with hide on close, a page that asks before leaving is hidden without a qu
   );
 });
 
-/**
- * A page that saves what is typed 1 s after the last key, as editors do, pings the server every
- * 100 ms while it runs, and asks before leaving once something was typed.
- */
-const savingPage = `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
-<body style="margin:0;font:24px sans-serif"><textarea id="text" style="width:600px;height:300px;font:24px sans-serif"></textarea>
-<script>
-  const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
-  addEventListener("load", () => report("load"));
-  setInterval(() => report("ping"), 100);
-  let typed = false, pending;
-  text.addEventListener("focus", () => report("focused"));
-  text.addEventListener("input", () => {
-    typed = true;
-    clearTimeout(pending);
-    pending = setTimeout(() => report("save", { text: text.value }), 1000);
-  });
-  addEventListener("beforeunload", (event) => {
-    if (typed) { event.preventDefault(); event.returnValue = "unsaved"; }
-  });
-</script></body></html>`;
-
-/** The program's top-level windows other than `window` that a user sees: the question asked. */
-async function questionWindow(app, window) {
-  return until("the leave question", async () =>
-    (await windowsOf(app)).find((w) => w.viewable && w.id !== window.id),
-  );
-}
-
 for (const answer of ["Leave", "Stay"]) {
   test(`typing saved while the leave question is up is kept, answered ${answer}`, async (t) => {
     const home = makeHome("page-end-typing");
-    const { app, window, server } = await start(t, home, savingPage);
+    const { app, window, server } = await start(t, home, savingPage());
     await xdotool(app, "windowfocus", "--sync", String(window.id));
     await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
     await server.waitForReport("the field's focus", (r) => r.event === "focused");

@@ -1,0 +1,127 @@
+// The view's key releases against the page's reports of them. Releases, not presses: WebKit hands
+// an unhandled press back through the view a second time, and a held key repeats its press, but
+// each release comes once and reaches the page as one keyup, after everything the press did there.
+
+#include "typed_keys.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "gobject.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* script_world = "jorv-typed-keys";
+constexpr const char* seen_handler = "jorvKeySeen";
+
+// The first listener of every frame: the page can neither stop it nor post in its name.
+constexpr const char* seen_script = R"(addEventListener("keyup", (event) => {
+  if (!event.isTrusted) return;
+  try { window.webkit.messageHandlers.jorvKeySeen.postMessage(0); } catch {}
+}, true);)";
+
+struct KeysLink {
+  std::weak_ptr<TypedKeys> keys;
+};
+
+template <class Body>
+void with_keys(KeysLink* link, Body body) {
+  if (auto keys = link->keys.lock()) body(*keys);
+}
+
+gboolean key_released(GtkWidget*, GdkEventKey*, KeysLink* link) {
+  with_keys(link, [](TypedKeys& keys) { keys.on_given(); });
+  return FALSE;
+}
+
+void key_seen(WebKitUserContentManager*, WebKitJavascriptResult*, KeysLink* link) {
+  with_keys(link, [](TypedKeys& keys) { keys.on_seen(); });
+}
+
+void load_changed(WebKitWebView*, WebKitLoadEvent event, KeysLink* link) {
+  if (event == WEBKIT_LOAD_COMMITTED) with_keys(link, [](TypedKeys& keys) { keys.on_new_page(); });
+}
+
+gboolean out_of_patience(gpointer data) {
+  with_keys(static_cast<KeysLink*>(data), [](TypedKeys& keys) { keys.on_out_of_patience(); });
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::shared_ptr<TypedKeys> TypedKeys::attach(WebKitUserContentManager* content,
+                                             WebKitWebView* view) {
+  auto keys = std::make_shared<TypedKeys>();
+  KeysLink link{keys};
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
+      seen_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  std::string signal = std::string("script-message-received::") + seen_handler;
+  connect(content, signal.c_str(), key_seen, link);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, seen_handler,
+                                                                       script_world);
+  connect(view, "key-release-event", key_released, link);
+  connect(view, "load-changed", load_changed, link);
+  return keys;
+}
+
+TypedKeys::~TypedKeys() { cancel(); }
+
+void TypedKeys::when_seen(std::function<void()> then, std::chrono::milliseconds patience) {
+  cancel();
+  then_ = std::move(then);
+  patience_ = patience;
+  if (seen_ >= given_) {
+    settle();
+    return;
+  }
+  restart_patience();
+}
+
+void TypedKeys::cancel() {
+  then_ = nullptr;
+  if (guint source = std::exchange(patience_source_, 0)) g_source_remove(source);
+}
+
+void TypedKeys::restart_patience() {
+  if (guint source = std::exchange(patience_source_, 0)) g_source_remove(source);
+  auto* link = new KeysLink{weak_from_this()};
+  patience_source_ =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(patience_.count()), out_of_patience,
+                         link, [](gpointer data) { delete static_cast<KeysLink*>(data); });
+}
+
+void TypedKeys::on_seen() {
+  ++seen_;
+  if (!then_) return;
+  // A page still working through the keys is no page that stopped answering.
+  if (seen_ >= given_) {
+    settle();
+  } else {
+    restart_patience();
+  }
+}
+
+// Keys the old page had still to see are gone with it; what the new page sees counts afresh.
+void TypedKeys::on_new_page() {
+  given_ = seen_ = 0;
+  if (then_) settle();
+}
+
+void TypedKeys::on_out_of_patience() {
+  patience_source_ = 0;
+  settle();
+}
+
+// The counts start level again, so that a key the page never reported holds up no later close.
+void TypedKeys::settle() {
+  given_ = seen_ = std::max(given_, seen_);
+  auto then = std::exchange(then_, nullptr);
+  cancel();
+  if (then) then();
+}
+
+}  // namespace platform::gtk
