@@ -197,7 +197,6 @@ void GtkWindowBackend::build(WebKitWebContext* context, WebKitWebView* related) 
   for (const StartScript& script : s.start_scripts) {
     add_user_script(content.get(), script.text, script.main_frame_only);
   }
-  attach_page_bridge(content.get(), weak_from_this());
 
   auto web_settings = adopt(webkit_settings_new());
   // An empty agent would be sent as an empty header; it means "WebKit's own" here.
@@ -221,6 +220,7 @@ void GtkWindowBackend::build(WebKitWebContext* context, WebKitWebView* related) 
         "settings", web_settings.get(), "is-ephemeral", s.incognito ? TRUE : FALSE, nullptr));
   }
   view_ = retain(WEBKIT_WEB_VIEW(view));
+  attach_page_bridge(content.get(), view_.get(), related, weak_from_this());
   apply_network_settings(webkit_web_view_get_website_data_manager(view_.get()), switches, s.proxy);
   if (!s.drag_drop_handler) gtk_drag_dest_unset(view);
 

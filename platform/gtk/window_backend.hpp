@@ -14,11 +14,11 @@
 #include "main_thread.hpp"
 #include "platform/app.hpp"
 #include "platform/window_state.hpp"
+#include "platform/zoom_memory.hpp"
 
 namespace platform::gtk {
 
 class GtkAppBackend;
-class ZoomMemory;
 class GtkWindowBackend;
 
 // The context of every window signal: the window, if it is still there.
