@@ -97,6 +97,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   // The user's answer to the window's own "leave this page?" question.
   void on_leave_answer(bool leave);
   void on_destroy();
+  // Whether the document that load number `load` ended with was new, or one brought back.
+  void on_document_checked(unsigned load, bool fresh);
 
   // Runs the page's beforeunload handler; the window closes when the page lets it ("close").
   void ask_page_to_close();
@@ -113,6 +115,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool recall_zoom(const std::string& address);
   // The per-site zoom store, or none in incognito (nothing of the session may stay behind).
   ZoomMemory* site_zooms() const;
+  void check_document_fresh();
   void connect_signals();
   Result<void> gone() const;
   // Runs `work` on the event loop while the window is open; the "closed" error otherwise.
@@ -146,6 +149,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool title_follows_page_ = false;
   bool zoom_recalled_ = false;  // this load started at a remembered zoom
   bool zoom_asked_ = false;     // the page asked for a zoom since its load started
+  unsigned zoom_load_ = 0;      // counts the loads started, for answers that come late
   bool error_page_loading_ = false;  // the failed-load page is on its way in
   bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);
