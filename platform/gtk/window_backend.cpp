@@ -281,11 +281,11 @@ namespace {
 
 // A page that Back or Forward brings back from WebKit's page cache runs no script of its own
 // again, so it does not ask for its zoom: only a document seen for the first time may be taken for
-// one that no longer asks. The mark lives in a script world of the program's, out of the page's
-// reach, and on the document, which a page brought back keeps.
+// one that no longer asks. The window keeps the document it saw last in a script world of the
+// program's, out of the page's reach; a page brought back is that document again.
 constexpr std::string_view fresh_document_script =
-    "(() => { const fresh = document.jorvLoadSeen !== true; document.jorvLoadSeen = true; "
-    "return fresh; })()";
+    "(() => { const fresh = globalThis.jorvLastDocument !== document; "
+    "globalThis.jorvLastDocument = document; return fresh; })()";
 constexpr const char* zoom_world = "jorv-zoom";
 
 struct FreshQuestion {
