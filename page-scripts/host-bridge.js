@@ -6,12 +6,15 @@
 //   currentWindow.isFullscreen()     -> Promise<boolean>, invoke("plugin:window|is_fullscreen")
 //   currentWindow.setFullscreen(on)  -> invoke("plugin:window|set_fullscreen", {value: on})
 //   shell.open(path)                 -> invoke("plugin:shell|open", {path})
+//   sent(id)                         -> true while a call of this page with that id awaits its answer
 //
-// Transport: window.webkit.messageHandlers.jorv.postMessage({key, cmd, args}) returns a promise (a
-// script message handler with reply). The native side answers with a string of JSON text, or fails
-// the promise with the error text. `key` proves the call comes from this top frame: the native side
-// puts a fresh random value in place of the placeholder below before it registers this script, and
-// registers it for the main frame only, so subframes never see it.
+// Transport: window.webkit.messageHandlers.jorv.postMessage({key, id, cmd, args}) returns a promise
+// (a script message handler with reply). The native side answers with a string of JSON text, or
+// fails the promise with the error text. `key` proves the call comes from this top frame: the native
+// side puts a fresh random value in place of the placeholder below before it registers this script,
+// and registers it for the main frame only, so subframes never see it. `id` is random per call: the
+// pages of a window that another page opened post to that page's handler, and the native side asks
+// each such page's bridge with `sent` which of them made the call.
 (() => {
   "use strict";
 
@@ -26,6 +29,22 @@
   } catch {
     post = null;
   }
+
+  // Taken now, like the transport.
+  let randomValues = null;
+  try {
+    randomValues = window.crypto.getRandomValues.bind(window.crypto);
+  } catch {
+    randomValues = null;
+  }
+  // Without a prototype, so that nothing the page changes later can make `sent` say yes.
+  const awaiting = Object.create(null);
+  const callId = () => {
+    const bytes = new Uint8Array(16);
+    if (randomValues) randomValues(bytes);
+    else bytes.forEach((_, index) => (bytes[index] = Math.floor(Math.random() * 256)));
+    return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  };
 
   const errorText = (error) =>
     error !== null && typeof error === "object" && typeof error.message === "string"
@@ -55,15 +74,19 @@
         reject(`invoke ${command}: args are not JSON data: ${errorText(error)}`);
         return;
       }
+      const id = callId();
       let pending;
       try {
-        pending = post({ key, cmd: command, args: plainArgs });
+        awaiting[id] = true;
+        pending = post({ key, id, cmd: command, args: plainArgs });
       } catch (error) {
+        delete awaiting[id];
         reject(errorText(error));
         return;
       }
       Promise.resolve(pending).then(
         (reply) => {
+          delete awaiting[id];
           if (typeof reply !== "string") {
             reject(`invoke ${command}: the host answered no JSON text`);
             return;
@@ -74,7 +97,10 @@
             reject(`invoke ${command}: the host answered invalid JSON: ${errorText(error)}`);
           }
         },
-        (error) => reject(errorText(error)),
+        (error) => {
+          delete awaiting[id];
+          reject(errorText(error));
+        },
       );
     });
   }
@@ -94,7 +120,7 @@
 
   try {
     Object.defineProperty(window, BRIDGE_NAME, {
-      value: Object.freeze({ invoke, currentWindow, shell }),
+      value: Object.freeze({ invoke, currentWindow, shell, sent: (id) => awaiting[id] === true }),
       writable: false,
       configurable: false,
       enumerable: false,

@@ -120,6 +120,35 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view cont
   return {};
 }
 
+Result<void> replace_file(const std::filesystem::path& path, std::string_view content) {
+  // The process id keeps two programs saving at once from sharing a temporary file.
+  std::filesystem::path temporary = path;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  auto cannot_write = [&](int cause) {
+    ::unlink(temporary.c_str());
+    return fail(ErrorKind::other,
+                "cannot write " + temporary.string() + ": " + std::strerror(cause));
+  };
+  Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) return cannot_write(errno);
+  while (!content.empty()) {
+    ssize_t written = ::write(file.get(), content.data(), content.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return cannot_write(written < 0 ? errno : EIO);
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  // On disk before the rename, so the name never points at a file the system has not written.
+  int cause = ::fsync(file.get()) == 0 ? 0 : errno;
+  if (::close(file.release()) != 0 && cause == 0) cause = errno;
+  if (cause != 0) return cannot_write(cause);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    cause = errno;
+    ::unlink(temporary.c_str());
+    return fail(ErrorKind::other, "cannot replace " + path.string() + ": " + std::strerror(cause));
+  }
+  return {};
+}
+
 Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(from_errno(errno, path));

@@ -2,12 +2,7 @@
 
 #include "platform/window_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -234,39 +229,7 @@ Result<void> store_window_state(const std::filesystem::path& folder, const Windo
   if (error) {
     return fail(ErrorKind::other, "cannot create " + folder.string() + ": " + error.message());
   }
-  std::filesystem::path file = folder / window_state_file_name;
-  // The process id keeps two programs saving at once from sharing a temporary file.
-  std::filesystem::path temporary = file;
-  temporary += ".tmp-" + std::to_string(::getpid());
-  auto cannot_write = [&](int cause) {
-    ::unlink(temporary.c_str());
-    return fail(ErrorKind::other,
-                "cannot write " + temporary.string() + ": " + std::strerror(cause));
-  };
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return cannot_write(errno);
-  std::string text = serialize_window_state(state);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      int cause = written < 0 ? errno : EIO;
-      ::close(fd);
-      return cannot_write(cause);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  // On disk before the rename, so the name never points at a file the system has not written.
-  int cause = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && cause == 0) cause = errno;
-  if (cause != 0) return cannot_write(cause);
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    cause = errno;
-    ::unlink(temporary.c_str());
-    return fail(ErrorKind::other, "cannot replace " + file.string() + ": " + std::strerror(cause));
-  }
-  return {};
+  return replace_file(folder / window_state_file_name, serialize_window_state(state));
 }
 
 }  // namespace platform

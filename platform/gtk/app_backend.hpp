@@ -22,7 +22,7 @@
 #include "tray.hpp"
 #include "web_context.hpp"
 #include "window_backend.hpp"
-#include "zoom_memory.hpp"
+#include "platform/zoom_memory.hpp"
 
 namespace platform::gtk {
 

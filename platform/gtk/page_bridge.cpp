@@ -4,10 +4,12 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "app_backend.hpp"
 #include "main_thread.hpp"
@@ -57,8 +59,18 @@ std::string replaced(std::string_view script, std::string_view token, const std:
   }
 }
 
+// WebKit runs the pages of a view it took for a page's window.open with the opener's user content
+// manager, whatever manager the view was given: their scripts are the opener's, and their calls
+// reach the opener's handler. The windows whose pages post to one handler are kept together, and
+// when there are several, each page's bridge is asked whether the call was its own.
+struct BridgePages {
+  std::vector<std::weak_ptr<GtkWindowBackend>> windows;
+};
+using PagesRef = std::shared_ptr<BridgePages>;
+constexpr const char* pages_key = "jorv-bridge-pages";
+
 struct BridgeLink {
-  std::weak_ptr<GtkWindowBackend> window;
+  PagesRef pages;
 };
 
 using ReplyRef =
@@ -86,23 +98,33 @@ std::string json_member(JSCValue* object, const char* name) {
   return json ? json : "null";
 }
 
+// On the event-loop thread.
+void settle(PendingReply& pending, const Result<std::string>& answer) {
+  if (pending.answered) return;
+  pending.answered = true;
+  if (answer) {
+    // The page's bridge parses the JSON text itself.
+    g_autoptr(JSCValue) value = jsc_value_new_string(pending.context.get(), answer->c_str());
+    webkit_script_message_reply_return_value(pending.reply.get(), value);
+  } else {
+    webkit_script_message_reply_return_error_message(pending.reply.get(),
+                                                     answer.error().message.c_str());
+  }
+}
+
+// A call that passed the key check, on its way to the window that made it.
+struct PageCall {
+  std::string command;
+  std::string args;  // JSON
+  std::shared_ptr<PendingReply> pending;
+};
+
 // Hands the call to the platform's own commands or to the program's handler; a command neither
 // knows is answered here.
 void forward(GtkWindowBackend& window, std::string command, std::string args,
              const std::shared_ptr<PendingReply>& pending) {
   auto reply = [pending](Result<std::string> answer) {
-    main_thread::post([pending, answer = std::move(answer)] {
-      if (pending->answered) return;
-      pending->answered = true;
-      if (answer) {
-        // The page's bridge parses the JSON text itself.
-        g_autoptr(JSCValue) value = jsc_value_new_string(pending->context.get(), answer->c_str());
-        webkit_script_message_reply_return_value(pending->reply.get(), value);
-      } else {
-        webkit_script_message_reply_return_error_message(pending->reply.get(),
-                                                         answer.error().message.c_str());
-      }
-    });
+    main_thread::post([pending, answer = std::move(answer)] { settle(*pending, answer); });
   };
   if (command.starts_with("plugin:")) {
     if (!run_platform_command(window, command, args, reply)) {
@@ -115,6 +137,70 @@ void forward(GtkWindowBackend& window, std::string command, std::string args,
   if (!handler || !handler(AppHandle(window.gtk_app()), call)) {
     reply(fail(ErrorKind::not_found, "Command " + command + " not found"));
   }
+}
+
+// Checked against the address the window's web view shows now, which is the calling page's: only
+// the top frame holds the key.
+void serve(GtkWindowBackend& window, PageCall& call) {
+  const gchar* address = webkit_web_view_get_uri(window.web_view());
+  if (auto permitted = AppHandle(window.gtk_app())
+                           .check_command(call.command, window.label(), address ? address : "");
+      !permitted) {
+    settle(*call.pending, std::unexpected(permitted.error()));
+    return;
+  }
+  forward(window, std::move(call.command), std::move(call.args), call.pending);
+}
+
+struct CallerSearch {
+  PageCall call;
+  std::size_t unanswered = 0;
+  bool found = false;
+};
+
+struct CallerQuestion {
+  std::shared_ptr<CallerSearch> search;
+  std::weak_ptr<GtkWindowBackend> window;
+};
+
+void caller_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CallerQuestion> question(static_cast<CallerQuestion*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) mine =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  CallerSearch& search = *question->search;
+  --search.unanswered;
+  if (search.found) return;
+  auto window = question->window.lock();
+  if (mine && jsc_value_is_boolean(mine) && jsc_value_to_boolean(mine) && window &&
+      !window->closed()) {
+    search.found = true;
+    serve(*window, search.call);
+  } else if (search.unanswered == 0) {
+    settle(*search.call.pending, fail(ErrorKind::not_found, "the calling page is gone"));
+  }
+}
+
+// Asks the bridge of every page that posts to this handler whether call `id` is its own.
+void find_caller(const std::vector<std::shared_ptr<GtkWindowBackend>>& windows,
+                 const std::string& id, PageCall call) {
+  auto search = std::make_shared<CallerSearch>();
+  search->call = std::move(call);
+  search->unanswered = windows.size();
+  const std::string script = "(() => { try { return window.__JORV_BRIDGE__.sent(\"" + id +
+                             "\") === true; } catch { return false; } })()";
+  for (const auto& window : windows) {
+    webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, caller_answered,
+                                        new CallerQuestion{search, window});
+  }
+}
+
+bool is_call_id(const std::string& id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -130,17 +216,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   if (!key || *key != invoke_key()) return refuse("invalid invoke key");
   std::optional<std::string> command = string_member(message, "cmd");
   if (!command) return refuse("invalid invoke message: cmd must be a string");
-  auto window = link->window.lock();
-  if (!window || window->closed()) return refuse("the window is closed");
-
-  // Checked against the address the web view shows now, which is the calling page's: only the
-  // top frame holds the key.
-  const gchar* address = webkit_web_view_get_uri(window->web_view());
-  if (auto permitted = AppHandle(window->gtk_app())
-                           .check_command(*command, window->label(), address ? address : "");
-      !permitted) {
-    return refuse(permitted.error().message);
+  std::vector<std::shared_ptr<GtkWindowBackend>> windows;
+  for (const auto& entry : link->pages->windows) {
+    auto window = entry.lock();
+    if (window && !window->closed()) windows.push_back(std::move(window));
   }
+  std::erase_if(link->pages->windows, [](const auto& entry) {
+    auto window = entry.lock();
+    return !window || window->closed();
+  });
+  if (windows.empty()) return refuse("the window is closed");
   std::string args = json_member(message, "args");
   if (args.size() > CommandArgs::max_bytes) {
     return refuse("invalid invoke message: the arguments of " + *command + " are larger than " +
@@ -149,7 +234,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   auto pending = std::make_shared<PendingReply>();
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->context = retain(jsc_value_get_context(message));
-  forward(*window, *command, std::move(args), pending);
+  PageCall call{*command, std::move(args), pending};
+  if (windows.size() == 1) {
+    serve(*windows.front(), call);
+    return TRUE;
+  }
+  std::optional<std::string> id = string_member(message, "id");
+  if (!id || !is_call_id(*id)) return refuse("invalid invoke message: id must be 32 hex digits");
+  find_caller(windows, *id, std::move(call));
   return TRUE;
 }
 
@@ -183,11 +275,24 @@ std::string with_download_frame(std::string_view script) {
   return replaced(script, download_frame_token, download_frame_name());
 }
 
-void attach_page_bridge(WebKitUserContentManager* content, std::weak_ptr<GtkWindowBackend> window) {
+void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view,
+                        WebKitWebView* related, std::weak_ptr<GtkWindowBackend> window) {
+  auto own = std::make_shared<BridgePages>();
+  own->windows.push_back(window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
                                                                          nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + handler_name;
-  connect(content, signal.c_str(), on_message, BridgeLink{std::move(window)});
+  connect(content, signal.c_str(), on_message, BridgeLink{own});
+
+  // The handler this view's pages reach, for the views that WebKit takes for their window.open.
+  PagesRef pages = own;
+  if (auto* shared = related ? static_cast<PagesRef*>(g_object_get_data(G_OBJECT(related), pages_key))
+                             : nullptr) {
+    pages = *shared;
+    pages->windows.push_back(std::move(window));
+  }
+  g_object_set_data_full(G_OBJECT(view), pages_key, new PagesRef(std::move(pages)),
+                         [](gpointer held) { delete static_cast<PagesRef*>(held); });
 }
 
 }  // namespace platform::gtk

@@ -196,7 +196,6 @@ void GtkWindowBackend::build(WebKitWebContext* context, WebKitWebView* related) 
                     script.main_frame_only ? with_download_frame(script.text) : script.text,
                     script.main_frame_only);
   }
-  attach_page_bridge(content.get(), weak_from_this());
 
   auto web_settings = adopt(webkit_settings_new());
   // An empty agent would be sent as an empty header; it means "WebKit's own" here.
@@ -220,6 +219,7 @@ void GtkWindowBackend::build(WebKitWebContext* context, WebKitWebView* related) 
         "settings", web_settings.get(), "is-ephemeral", s.incognito ? TRUE : FALSE, nullptr));
   }
   view_ = retain(WEBKIT_WEB_VIEW(view));
+  attach_page_bridge(content.get(), view_.get(), related, weak_from_this());
   apply_network_settings(webkit_web_view_get_website_data_manager(view_.get()), switches, s.proxy);
   if (!s.drag_drop_handler) gtk_drag_dest_unset(view);
 
@@ -274,6 +274,50 @@ bool GtkWindowBackend::recall_zoom(const std::string& address) {
 
 ZoomMemory* GtkWindowBackend::site_zooms() const {
   return settings_.incognito ? nullptr : app_->zoom_memory();
+}
+
+namespace {
+
+// A page that Back or Forward brings back from WebKit's page cache runs no script of its own
+// again, so it does not ask for its zoom: only a document seen for the first time may be taken for
+// one that no longer asks. The window keeps the document it saw last in a script world of the
+// program's, out of the page's reach; a page brought back is that document again.
+constexpr std::string_view fresh_document_script =
+    "(() => { const fresh = globalThis.jorvLastDocument !== document; "
+    "globalThis.jorvLastDocument = document; return fresh; })()";
+constexpr const char* zoom_world = "jorv-zoom";
+
+struct FreshQuestion {
+  std::weak_ptr<GtkWindowBackend> window;
+  unsigned load;
+};
+
+void fresh_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<FreshQuestion> question(static_cast<FreshQuestion*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) fresh =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  auto window = question->window.lock();
+  if (!window || window->closed() || !fresh || !jsc_value_is_boolean(fresh)) return;
+  window->on_document_checked(question->load, jsc_value_to_boolean(fresh) != FALSE);
+}
+
+}  // namespace
+
+void GtkWindowBackend::check_document_fresh() {
+  webkit_web_view_evaluate_javascript(view_.get(), fresh_document_script.data(),
+                                      static_cast<gssize>(fresh_document_script.size()),
+                                      zoom_world, nullptr, nullptr, fresh_answered,
+                                      new FreshQuestion{weak_from_this(), zoom_load_});
+}
+
+void GtkWindowBackend::on_document_checked(unsigned load, bool fresh) {
+  if (load != zoom_load_ || !fresh || !zoom_recalled_ || zoom_asked_ || error_page_shown_) return;
+  // A page that may not ask for a zoom says nothing about the zoom its site wants.
+  if (!AppHandle(app_).check_command("set_zoom", settings_.label, loading_address_)) return;
+  zoom_recalled_ = false;
+  webkit_web_view_set_zoom_level(view_.get(), 1.0);
+  if (ZoomMemory* memory = site_zooms()) memory->forget(loading_address_);
 }
 
 void GtkWindowBackend::connect_signals() {
@@ -374,12 +418,11 @@ void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
   // the zoom the site asked for last goes to the view as the load starts. A page that does not ask
   // again (its stored zoom is gone) goes back to 100 % when it has loaded.
   if (event == WEBKIT_LOAD_STARTED) {
+    ++zoom_load_;
     zoom_asked_ = false;
     zoom_recalled_ = recall_zoom(loading_address_);
-  } else if (zoom_recalled_ && !zoom_asked_ && !error_page_shown_) {
-    zoom_recalled_ = false;
-    webkit_web_view_set_zoom_level(view_.get(), 1.0);
-    if (ZoomMemory* memory = site_zooms()) memory->forget(loading_address_);
+  } else {
+    check_document_fresh();
   }
   const auto& hook = app_->definition().on_page_load;
   if (!hook) return;

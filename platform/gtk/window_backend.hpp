@@ -14,11 +14,11 @@
 #include "main_thread.hpp"
 #include "platform/app.hpp"
 #include "platform/window_state.hpp"
+#include "platform/zoom_memory.hpp"
 
 namespace platform::gtk {
 
 class GtkAppBackend;
-class ZoomMemory;
 class TypedKeys;
 class GtkWindowBackend;
 
@@ -100,6 +100,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   void on_destroy();
   // The page has seen the keys typed before the close (or the wait for them ran out).
   void on_keys_seen();
+  // Whether the document that load number `load` ended with was new, or one brought back.
+  void on_document_checked(unsigned load, bool fresh);
 
   // Runs the page's beforeunload handler once the page has seen the keys typed before; the window
   // closes when the page lets it ("close").
@@ -117,6 +119,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool recall_zoom(const std::string& address);
   // The per-site zoom store, or none in incognito (nothing of the session may stay behind).
   ZoomMemory* site_zooms() const;
+  void check_document_fresh();
   void connect_signals();
   Result<void> gone() const;
   // Runs `work` on the event loop while the window is open; the "closed" error otherwise.
@@ -160,6 +163,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool title_follows_page_ = false;
   bool zoom_recalled_ = false;  // this load started at a remembered zoom
   bool zoom_asked_ = false;     // the page asked for a zoom since its load started
+  unsigned zoom_load_ = 0;      // counts the loads started, for answers that come late
   bool error_page_loading_ = false;  // the failed-load page is on its way in
   bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);

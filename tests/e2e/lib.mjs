@@ -125,6 +125,21 @@ export const savingPage = ({ busyKeys = 0 } = {}) => `<!doctype html><html><head
 </script></body></html>`;
 
 /**
+ * A script for a page that reports the width it lays out in (`width` events, with `window` = `name`)
+ * whenever it changes, as an application's layout code sees it, and that takes its time over
+ * every key, as a large application does.
+ */
+export const widthReporter = (name) => `<script>
+  let reportedWidth = 0;
+  setInterval(() => {
+    if (innerWidth === reportedWidth) return;
+    reportedWidth = innerWidth;
+    fetch("/report?" + new URLSearchParams({ event: "width", window: "${name}", width: innerWidth }));
+  }, 100);
+  addEventListener("keydown", () => { const end = Date.now() + 150; while (Date.now() < end); });
+</script>`;
+
+/**
  * The web application on 127.0.0.1:<port>, not yet listening (its `start` does that). `routes` maps
  * a path to an HTML text or to a handler (req, res); tests may change it between starts. Every
  * request is recorded in order, and the page's /report calls are kept as parsed records. The

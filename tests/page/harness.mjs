@@ -18,7 +18,7 @@
 //     options.hostBridge   install host-bridge.js (main frame, first); default true
 //     options.stub         install the stub message handler window.webkit.messageHandlers.jorv
 //                          (every frame, before everything); default true
-//     options.answer       (cmd, args, call) => value, Promise, or throw: the stub's reply. A value
+//     options.answer       (cmd, args, call, message) => value, Promise, or throw: the stub's reply. A value
 //                          goes back as its JSON text, rawReply(x) as x itself; a thrown Error
 //                          rejects the page's promise with an Error of that message, a thrown text
 //                          with that text. Default: answers null.
@@ -242,7 +242,7 @@ export async function createHarness() {
         };
         calls.push(call);
         try {
-          const value = await answer(call.cmd, call.args, call);
+          const value = await answer(call.cmd, call.args, call, message);
           if (value !== null && typeof value === "object" && RAW_REPLY in value) {
             return { ok: true, reply: value[RAW_REPLY] };
           }

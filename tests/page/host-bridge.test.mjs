@@ -123,6 +123,39 @@ describe("host-bridge", () => {
     await s.close();
   });
 
+  it("claims its own calls while they wait for their answer, and no other, whatever the page changes", async () => {
+    const ids = [];
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const s = await h.open(pagePath, {
+      answer: async (cmd, args, call, message) => {
+        ids.push(message.id);
+        if (cmd === "slow") await held;
+        return null;
+      },
+    });
+    const claims = (id) => s.page.evaluate((id) => window.__JORV_BRIDGE__.sent(id), id);
+    await s.page.evaluate(() => {
+      window.slowCall = window.__JORV_BRIDGE__.invoke("slow");
+    });
+    await s.page.evaluate(() => window.__JORV_BRIDGE__.invoke("quick"));
+    const [slow, quick] = ids;
+    assert.match(slow, /^[0-9a-f]{32}$/);
+    assert.notEqual(slow, quick);
+    assert.equal(await claims(slow), true);
+    assert.equal(await claims(quick), false, "an answered call");
+    // Another page's call: what every object inherits does not make it this page's.
+    const other = "f".repeat(32);
+    await s.page.evaluate((other) => {
+      Object.prototype[other] = true;
+    }, other);
+    assert.equal(await claims(other), false);
+    release();
+    await s.page.evaluate(() => window.slowCall);
+    assert.equal(await claims(slow), false);
+    await s.close();
+  });
+
   it("holds the invoke key placeholder once, inside a string literal, for the native side to replace", () => {
     const text = scriptText("host-bridge");
     assert.equal(text.split(INVOKE_KEY_PLACEHOLDER).length - 1, 1);

@@ -27,6 +27,10 @@ Result<void> create_directories(const std::filesystem::path& path);
 // Creates the file or replaces its content.
 Result<void> write_file(const std::filesystem::path& path, std::string_view content);
 
+// Replaces the file whole: the content goes to a temporary file beside it, onto the disk, and is
+// renamed over it, so a crash leaves the old file or the new one, never half of one.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
+
 // A file this process created and is writing; closed when dropped.
 class NewFile {
  public:

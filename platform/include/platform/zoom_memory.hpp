@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
-namespace platform::gtk {
+namespace platform {
 
 class ZoomMemory {
  public:
-  // The file is read when first needed; one that is missing or unusable counts as empty.
+  // The file is read when first needed. A missing one counts as empty; one that is there but
+  // cannot be read counts as empty too, says so once on standard error, and is replaced whole by
+  // the next zoom kept.
   explicit ZoomMemory(std::filesystem::path file) : file_(std::move(file)) {}
 
   // The factor for the site of `address` (http and https only).
@@ -28,4 +30,4 @@ class ZoomMemory {
   std::map<std::string, double> factors_;  // by serialized origin
 };
 
-}  // namespace platform::gtk
+}  // namespace platform

@@ -1,14 +1,17 @@
-#include "zoom_memory.hpp"
+// The per-site zoom store: one JSON object of origins and zoom factors, replaced whole on each change.
+
+#include "platform/zoom_memory.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 
 #include "platform/files.hpp"
+#include "platform/json.hpp"
 #include "platform/process.hpp"
 #include "platform/url.hpp"
 
-namespace platform::gtk {
+namespace platform {
 namespace {
 
 std::optional<std::string> site_of(const std::string& address) {
@@ -50,11 +53,31 @@ void ZoomMemory::forget(const std::string& address) {
 void ZoomMemory::load() {
   if (std::exchange(loaded_, true)) return;
   auto text = read_regular_utf8_file(file_, 1 << 20);
-  if (!text) return;  // none yet, or not ours to read: pages ask for their zoom anyway
+  if (!text && text.error().kind == ErrorKind::not_found) return;  // nothing zoomed yet
+  // Pages still ask for their own zoom as they load; only the head start from the file is lost.
+  auto unreadable = [&](const std::string& why) {
+    write_stderr_line("[Jorv] The stored zoom levels could not be read; starting afresh: " + why);
+  };
+  if (!text) return unreadable(text.error().message);
   auto document = nlohmann::json::parse(*text, nullptr, false);
-  if (!document.is_object()) return;
+  if (document.is_discarded()) {
+    auto syntax = json::read_events(*text).syntax_error;
+    return unreadable((syntax ? syntax->message : "not JSON") + " (" + file_.string() + ")");
+  }
+  if (!document.is_object()) {
+    return unreadable("not an object of sites and zoom factors (" + file_.string() + ")");
+  }
+  std::string left_out;
   for (const auto& [site, factor] : document.items()) {
-    if (factor.is_number() && usable(factor.get<double>())) factors_[site] = factor.get<double>();
+    if (factor.is_number() && usable(factor.get<double>())) {
+      factors_[site] = factor.get<double>();
+    } else {
+      left_out += (left_out.empty() ? "" : ", ") + site;
+    }
+  }
+  if (!left_out.empty()) {
+    write_stderr_line("[Jorv] Left out stored zoom levels that are no zoom factor: " + left_out +
+                      " (" + file_.string() + ")");
   }
 }
 
@@ -62,8 +85,8 @@ void ZoomMemory::store() {
   nlohmann::json document = nlohmann::json::object();
   for (const auto& [site, factor] : factors_) document[site] = factor;
   auto folder = platform::create_directories(file_.parent_path());
-  auto written = folder ? write_file(file_, document.dump()) : folder;
+  auto written = folder ? replace_file(file_, document.dump()) : folder;
   if (!written) write_stderr_line("[Jorv] Could not keep the zoom: " + written.error().message);
 }
 
-}  // namespace platform::gtk
+}  // namespace platform
