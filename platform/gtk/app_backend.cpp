@@ -412,6 +412,8 @@ void GtkAppBackend::request_exit(int code) {
   if (exiting_) return;
   exiting_ = true;
   note_exit_started();
+  // A start from now on waits for this program to finish instead of handing over to it.
+  if (single_instance_) single_instance_->leave();
   exit_code_ = code;
   emit(RunEventKind::exit_requested);
   if (looping_) gtk_main_quit();
@@ -460,6 +462,8 @@ int GtkAppBackend::run(RunEventHook on_run_event) {
   }
   emit(RunEventKind::exit);
   end_pages();
+  // Everything a next start reads is written: it may go ahead, whatever is left to tear down.
+  single_instance_.reset();
   async_.stop();
   end_desktop_services();
   return exit_code_;

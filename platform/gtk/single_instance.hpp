@@ -29,11 +29,17 @@ class SingleInstance {
   // wait in the socket's queue.
   void serve(Callback callback);
 
+  // The program is ending: later starts find no socket, and a start whose message is still being
+  // read gets no answer, so each waits for the lock instead of handing over to a program that
+  // would only drop its request. The lock stays held until the program lets go of it.
+  void leave();
+
  private:
   static gboolean accept_ready(int fd, GIOCondition condition, gpointer self);
 
   ClaimedInstance claimed_;
   guint source_ = 0;
+  std::vector<GSource*> connections_;  // the later starts being read, one reference each
   std::shared_ptr<Callback> callback_;
 };
 
