@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/process.hpp"
 
@@ -81,10 +81,6 @@ void SingleInstance::leave() {
   if (source_) g_source_remove(std::exchange(source_, 0));
   callback_.reset();
   // A start whose message is still being read sees its connection close, and goes for the lock.
-  for (GSource* connection : connections_) {
-    g_source_destroy(connection);
-    g_source_unref(connection);
-  }
   connections_.clear();
   if (claimed_.listen_fd < 0) return;
   // Removed while the lock is still held, so the file never belongs to a newer program.
@@ -103,16 +99,13 @@ gboolean SingleInstance::accept_ready(int fd, GIOCondition, gpointer data) {
   for (;;) {
     int client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) break;
-    std::erase_if(self->connections_, [](GSource* done) {
-      if (!g_source_is_destroyed(done)) return false;
-      g_source_unref(done);
-      return true;
-    });
+    std::erase_if(self->connections_,
+                  [](const auto& connection) { return g_source_is_destroyed(connection.get()); });
     GSource* source = g_unix_fd_source_new(client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
     g_source_set_callback(source, G_SOURCE_FUNC(connection_ready),
                           new Connection{client, {}, self->callback_}, close_connection);
     g_source_attach(source, nullptr);
-    self->connections_.push_back(source);
+    self->connections_.emplace_back(source);
   }
   return G_SOURCE_CONTINUE;
 }

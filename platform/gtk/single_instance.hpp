@@ -38,8 +38,16 @@ class SingleInstance {
   static gboolean accept_ready(int fd, GIOCondition condition, gpointer self);
 
   ClaimedInstance claimed_;
+  // A later start's connection being read: dropped, it is closed.
+  struct EndSource {
+    void operator()(GSource* source) const {
+      if (!g_source_is_destroyed(source)) g_source_destroy(source);
+      g_source_unref(source);
+    }
+  };
+
   guint source_ = 0;
-  std::vector<GSource*> connections_;  // the later starts being read, one reference each
+  std::vector<std::unique_ptr<GSource, EndSource>> connections_;
   std::shared_ptr<Callback> callback_;
 };
 

@@ -118,13 +118,11 @@ Result<ClaimedInstance> claim_single_instance(std::string_view identifier) {
   const auto started = Clock::now();
   for (;;) {
     switch (hand_over(address, message)) {
-      case HandOver::done:
-        exit_process(0);
+      case HandOver::done: exit_process(0);
       case HandOver::unanswered:
         return fail(ErrorKind::other, "the running program did not answer within " +
                                           std::to_string(kHandOverTimeout.count()) + " s");
-      case HandOver::unreachable:
-        break;
+      case HandOver::unreachable: break;
     }
 
     Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
