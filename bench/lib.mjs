@@ -1,8 +1,11 @@
 // What the benchmarks share: their command line, the page address compiled into the benchmark
 // programs, the median, and a process tree ended for good before the next run starts.
+import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { promisify } from "node:util";
 
 import { descendants, killTree, until } from "../tests/e2e/lib.mjs";
 
@@ -40,4 +43,20 @@ export async function endTree(pid) {
   killTree(pid);
   const ended = () => tree.every((p) => !fs.existsSync(`/proc/${p}`));
   await until("the benchmarked processes to end", ended, { timeout: 10_000, interval: 20 });
+}
+
+/**
+ * The windows of process `pid` on screen on `display`, as the end-to-end probe sees them; the probe
+ * is the one built beside `program` (build/e2e/x11-probe for build/bench/<program>).
+ */
+export async function shownWindows(program, display, pid) {
+  const probe = path.join(path.dirname(program), "../e2e/x11-probe");
+  const { stdout } = await promisify(execFile)(probe, ["windows"], {
+    env: { ...process.env, DISPLAY: display },
+  });
+  return stdout
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => JSON.parse(line))
+    .filter((w) => w.pid === pid && w.viewable);
 }

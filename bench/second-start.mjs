@@ -6,17 +6,15 @@
 // window with the shortcut and starts the program again: timed from the spawn to the second
 // process's exit with 0, which it reaches once the running program has shown its window again.
 import { execFile, spawn } from "node:child_process";
-import path from "node:path";
 import { promisify } from "node:util";
 
 import { makeHome, sleep, startDisplay, startServer, until, userEnv } from "../tests/e2e/lib.mjs";
-import { benchAddress, commandLine, endTree, median } from "./lib.mjs";
+import { benchAddress, commandLine, endTree, median, shownWindows } from "./lib.mjs";
 
 const [program, runsText = "20"] = commandLine("node bench/second-start.mjs <program> [runs]", 1);
 const runs = Number(runsText);
 const FIRST_STARTS = 5;
 const address = benchAddress("jorv-bench-second-start.json");
-const probe = path.join(path.dirname(program), "../e2e/x11-probe");
 const run = promisify(execFile);
 
 const page = `<!doctype html><html><head><meta charset="utf-8"><title>Second start</title></head>
@@ -49,12 +47,7 @@ async function firstStart(home) {
 }
 
 async function mainWindowShown(pid) {
-  const { stdout } = await run(probe, ["windows"], { env: xenv });
-  return stdout
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => JSON.parse(line))
-    .some((w) => w.pid === pid && w.viewable);
+  return (await shownWindows(program, display.display, pid)).length > 0;
 }
 
 const firsts = [];

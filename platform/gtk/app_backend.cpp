@@ -413,6 +413,8 @@ void GtkAppBackend::request_exit(int code) {
   if (exiting_) return;
   exiting_ = true;
   note_exit_started();
+  // A start from now on waits for this program to finish instead of handing over to it.
+  if (single_instance_) single_instance_->leave();
   exit_code_ = code;
   emit(RunEventKind::exit_requested);
   if (looping_) gtk_main_quit();
@@ -462,6 +464,8 @@ int GtkAppBackend::run(RunEventHook on_run_event) {
   }
   emit(RunEventKind::exit);
   end_pages();
+  // Everything a next start reads is written: it may go ahead, whatever is left to tear down.
+  single_instance_.reset();
   async_.stop();
   end_desktop_services();
   return exit_code_;
@@ -469,11 +473,37 @@ int GtkAppBackend::run(RunEventHook on_run_event) {
 
 void GtkAppBackend::end_pages() {
   using Clock = std::chrono::steady_clock;
+  // Lets WebKit talk to its processes for a moment.
+  auto serve = [](std::chrono::milliseconds slice) {
+    auto end = Clock::now() + slice;
+    while (Clock::now() < end) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+  };
   // Lets WebKit talk to its processes until `done`, or for `limit` at most.
-  auto serve_until = [](auto done, std::chrono::milliseconds limit) {
+  auto serve_until = [&](auto done, std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
-    while (!done() && Clock::now() < deadline) {
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+    while (!done() && Clock::now() < deadline) serve(std::chrono::milliseconds(10));
+  };
+  // Until WebKit's processes named `prefix` have ended, or for `limit` at most. One that lives on
+  // with nothing left to do (a page's process that also runs the site's service worker, and the
+  // network process serving it, end only with the program) is not waited for once it has been
+  // idle for a while: no work of the pages is left in it.
+  auto serve_until_ended = [&](const char* prefix, std::chrono::milliseconds limit) {
+    constexpr auto kIdle = std::chrono::milliseconds(300);
+    auto deadline = Clock::now() + limit;
+    auto active_at = Clock::now();
+    std::optional<unsigned long long> ticks;
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+      ChildProcesses children = child_processes(prefix);
+      if (children.running == 0) return;
+      if (children.working || children.cpu_ticks != ticks) {
+        active_at = now;
+        ticks = children.cpu_ticks;
+      } else if (now - active_at >= kIdle) {
+        return;
+      }
+      serve(std::chrono::milliseconds(10));
     }
   };
   auto open_windows = [this] {
@@ -494,10 +524,9 @@ void GtkAppBackend::end_pages() {
   // What the pages wrote last travels from their processes to the network process, which
   // writes storage and cookies out when the program lets go of it; killed with the program, it
   // would lose them.
-  serve_until([] { return web_processes_running("WebKitWebProces") == 0; },
-              std::chrono::seconds(3));
+  serve_until_ended("WebKitWebProces", std::chrono::seconds(3));
   web_contexts_.reset();
-  serve_until([] { return web_processes_running("WebKit") == 0; }, std::chrono::seconds(3));
+  serve_until_ended("WebKit", std::chrono::seconds(3));
 }
 
 }  // namespace platform::gtk

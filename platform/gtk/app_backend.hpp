@@ -98,7 +98,7 @@ class GtkAppBackend final : public detail::AppBackend {
   void emit(RunEventKind kind);
   void begin_loop();
   void serve_single_instance();
-  // At the end of the loop: the tray leaves the panel, the key grabs and the socket go.
+  // At the end of the loop: the tray leaves the panel and the key grabs go.
   void end_desktop_services();
   void end_pages();
 

@@ -83,7 +83,6 @@ void GtkAppBackend::serve_single_instance() {
 void GtkAppBackend::end_desktop_services() {
   built_trays_.clear();
   global_shortcuts_.reset();
-  single_instance_.reset();
 }
 
 }  // namespace platform::gtk

@@ -80,11 +80,11 @@ void watch_exit_signals(std::function<void(int code)> quit) {
 
 void note_exit_started() { exit_started = true; }
 
-int web_processes_running(const char* name_prefix) {
+ChildProcesses child_processes(const char* name_prefix) {
   const std::string parent = std::to_string(::getpid());
-  int running = 0;
+  ChildProcesses found;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
+  if (!proc) return found;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
     std::string path = std::string("/proc/") + entry->d_name + "/stat";
@@ -101,12 +101,21 @@ int web_processes_running(const char* name_prefix) {
     std::string name(open + 1, close);
     char state = '\0';
     char ppid[32] = {};
-    if (std::sscanf(close + 1, " %c %31s", &state, ppid) != 2) continue;
+    unsigned long long user_ticks = 0, system_ticks = 0;
+    // After ppid: pgrp, session, tty, tpgid, flags and four fault counts, then the user and
+    // system time.
+    if (std::sscanf(close + 1, " %c %31s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu %llu", &state,
+                    ppid, &user_ticks, &system_ticks) != 4) {
+      continue;
+    }
     if (parent != ppid || state == 'Z' || state == 'X') continue;
-    if (name.starts_with(name_prefix)) ++running;
+    if (!name.starts_with(name_prefix)) continue;
+    ++found.running;
+    found.working = found.working || state == 'R' || state == 'D';
+    found.cpu_ticks += user_ticks + system_ticks;
   }
   ::closedir(proc);
-  return running;
+  return found;
 }
 
 }  // namespace platform::gtk

@@ -18,7 +18,13 @@ void watch_exit_signals(std::function<void(int code)> quit);
 void note_exit_started();
 
 // WebKit's own processes among this process's children that are still running, by the start of
-// their name (the kernel keeps 15 characters of it).
-int web_processes_running(const char* name_prefix);
+// their name (the kernel keeps 15 characters of it): how many, whether one of them is at work
+// this moment (running, or waiting on the disk), and the processor time they have used so far.
+struct ChildProcesses {
+  int running = 0;
+  bool working = false;
+  unsigned long long cpu_ticks = 0;
+};
+ChildProcesses child_processes(const char* name_prefix);
 
 }  // namespace platform::gtk

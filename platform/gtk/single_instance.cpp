@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/process.hpp"
 
@@ -20,7 +21,7 @@ constexpr std::size_t kLargestMessage = 1 << 20;
 struct Connection {
   int fd;
   std::string received;
-  std::shared_ptr<SingleInstance::Callback> callback;
+  std::weak_ptr<SingleInstance::Callback> callback;  // gone once the program is ending
 };
 
 gboolean connection_ready(int fd, GIOCondition, gpointer data) {
@@ -53,8 +54,10 @@ gboolean connection_ready(int fd, GIOCondition, gpointer data) {
     write_stderr_line("[Jorv] Ignoring a malformed message from a later start");
     return G_SOURCE_REMOVE;
   }
+  auto callback = connection->callback.lock();
+  if (!callback) return G_SOURCE_REMOVE;
   // The later start ends when it has its answer, after its request was carried out.
-  (*connection->callback)(std::move(args), std::move(cwd));
+  (*callback)(std::move(args), std::move(cwd));
   (void)::send(fd, kHandOverAnswer.data(), kHandOverAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   return G_SOURCE_REMOVE;
 }
@@ -70,14 +73,23 @@ void close_connection(gpointer data) {
 SingleInstance::SingleInstance(ClaimedInstance claimed) : claimed_(std::move(claimed)) {}
 
 SingleInstance::~SingleInstance() {
-  if (source_) g_source_remove(source_);
-  // Removed while the lock is still held, so the file never belongs to a newer program.
-  ::unlink(claimed_.socket_path.c_str());
-  ::close(claimed_.listen_fd);
+  leave();
   ::close(claimed_.lock_fd);
 }
 
+void SingleInstance::leave() {
+  if (source_) g_source_remove(std::exchange(source_, 0));
+  callback_.reset();
+  // A start whose message is still being read sees its connection close, and goes for the lock.
+  connections_.clear();
+  if (claimed_.listen_fd < 0) return;
+  // Removed while the lock is still held, so the file never belongs to a newer program.
+  ::unlink(claimed_.socket_path.c_str());
+  ::close(std::exchange(claimed_.listen_fd, -1));
+}
+
 void SingleInstance::serve(Callback callback) {
+  if (claimed_.listen_fd < 0) return;  // ending already
   callback_ = std::make_shared<Callback>(std::move(callback));
   source_ = g_unix_fd_add(claimed_.listen_fd, G_IO_IN, accept_ready, this);
 }
@@ -87,9 +99,13 @@ gboolean SingleInstance::accept_ready(int fd, GIOCondition, gpointer data) {
   for (;;) {
     int client = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) break;
-    auto* connection = new Connection{client, {}, self->callback_};
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), connection_ready, connection,
-                       close_connection);
+    std::erase_if(self->connections_,
+                  [](const auto& connection) { return g_source_is_destroyed(connection.get()); });
+    GSource* source = g_unix_fd_source_new(client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_callback(source, G_SOURCE_FUNC(connection_ready),
+                          new Connection{client, {}, self->callback_}, close_connection);
+    g_source_attach(source, nullptr);
+    self->connections_.emplace_back(source);
   }
   return G_SOURCE_CONTINUE;
 }

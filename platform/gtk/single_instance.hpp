@@ -29,11 +29,25 @@ class SingleInstance {
   // wait in the socket's queue.
   void serve(Callback callback);
 
+  // The program is ending: later starts find no socket, and a start whose message is still being
+  // read gets no answer, so each waits for the lock instead of handing over to a program that
+  // would only drop its request. The lock stays held until the program lets go of it.
+  void leave();
+
  private:
   static gboolean accept_ready(int fd, GIOCondition condition, gpointer self);
 
   ClaimedInstance claimed_;
+  // A later start's connection being read: dropped, it is closed.
+  struct EndSource {
+    void operator()(GSource* source) const {
+      if (!g_source_is_destroyed(source)) g_source_destroy(source);
+      g_source_unref(source);
+    }
+  };
+
   guint source_ = 0;
+  std::vector<std::unique_ptr<GSource, EndSource>> connections_;
   std::shared_ptr<Callback> callback_;
 };
 

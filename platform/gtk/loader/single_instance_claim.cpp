@@ -29,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 // How long a later start waits for the running program, which answers from its event loop.
 constexpr auto kHandOverTimeout = std::chrono::seconds(10);
+// How long a start waits for a program that is ending to write what it keeps and let go of the
+// lock: well beyond the limits that program sets on its own end. A program stuck for longer
+// still holds the files, so the start gives up rather than share them.
+constexpr auto kEndingTimeout = std::chrono::seconds(20);
 
 Error system_error(const std::string& what) {
   return Error{ErrorKind::other, what + ": " + std::strerror(errno)};
@@ -65,31 +69,37 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// True when a running program took the message and answered.
-bool hand_over(const sockaddr_un& address, const std::string& message,
-               Clock::time_point deadline) {
+enum class HandOver {
+  done,         // a running program took the message and answered
+  unreachable,  // no program listens, or it closed without an answer (it is ending)
+  unanswered,   // a program took the message but gave no answer in time
+};
+
+HandOver hand_over(const sockaddr_un& address, const std::string& message) {
   Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return false;
+  if (fd.get() < 0) return HandOver::unreachable;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    return false;
+    return HandOver::unreachable;
   }
   std::size_t sent = 0;
   while (sent < message.size()) {
     ssize_t n = ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return HandOver::unreachable;
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd.get(), SHUT_WR);
+  const auto deadline = Clock::now() + kHandOverTimeout;
   std::string answer;
   char buffer[16];
-  while (answer.size() < kHandOverAnswer.size() + 1 && wait_for(fd.get(), POLLIN, deadline)) {
+  while (answer.size() < kHandOverAnswer.size() + 1) {
+    if (!wait_for(fd.get(), POLLIN, deadline)) return HandOver::unanswered;
     ssize_t n = ::recv(fd.get(), buffer, sizeof(buffer), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
   }
-  return answer == kHandOverAnswer;
+  return answer == kHandOverAnswer ? HandOver::done : HandOver::unreachable;
 }
 
 }  // namespace
@@ -105,9 +115,15 @@ Result<ClaimedInstance> claim_single_instance(std::string_view identifier) {
   }
 
   const std::string message = hand_over_message();
-  const auto deadline = Clock::now() + kHandOverTimeout;
+  const auto started = Clock::now();
   for (;;) {
-    if (hand_over(address, message, deadline)) exit_process(0);
+    switch (hand_over(address, message)) {
+      case HandOver::done: exit_process(0);
+      case HandOver::unanswered:
+        return fail(ErrorKind::other, "the running program did not answer within " +
+                                          std::to_string(kHandOverTimeout.count()) + " s");
+      case HandOver::unreachable: break;
+    }
 
     Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0) return std::unexpected(system_error("cannot open " + lock_path.string()));
@@ -136,10 +152,12 @@ Result<ClaimedInstance> claim_single_instance(std::string_view identifier) {
     if (errno != EWOULDBLOCK) {
       return std::unexpected(system_error("cannot lock " + lock_path.string()));
     }
-    // Another start holds the lock and is about to listen, or is listening but busy.
-    if (Clock::now() >= deadline) {
-      return fail(ErrorKind::other, "the running program did not answer within " +
-                                        std::to_string(kHandOverTimeout.count()) + " s");
+    // The lock's holder is a start about to listen, or a program that is ending: it stopped
+    // listening when its end began and lets go once it has written what this start will read.
+    if (Clock::now() - started >= kEndingTimeout) {
+      return fail(ErrorKind::other, "the program's previous run is still ending after " +
+                                        std::to_string(kEndingTimeout.count()) +
+                                        " s; start it again once that run has ended");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
