@@ -7,6 +7,8 @@
 // Publishes on `window` (configurable): __JORV_FIND_SCRIPT__ (this script ran in the document) and
 // jorvFind {open, close, next, previous, search, getState, getFindShortcutAction}; each action
 // returns the state snapshot. Without `enable_find` exactly true, jorvFind only reports the state.
+// When enabled, it also leaves the page integration a claim that that script takes off the window
+// again before any page script runs.
 (() => {
   "use strict";
 
@@ -728,6 +730,27 @@
     }
   }
 
+  // The program's own shortcuts (zoom, reload, F11) act wherever the focus is, as a browser's do.
+  // The page integration, a later start script of the program, takes this one-time claim off the
+  // window before any page script runs, and gets the keys kept from the page through it.
+  let programKeys = null;
+  const PROGRAM_KEYS_CLAIM = "__jorvFindProgramKeys";
+  try {
+    Object.defineProperty(window, PROGRAM_KEYS_CLAIM, {
+      value: (handler) => {
+        if (programKeys === null && typeof handler === "function") programKeys = handler;
+      },
+      configurable: true,
+    });
+  } catch {
+    // Without the claim, the program's shortcuts just do not act in the bar.
+  }
+  const PROGRAM_KEY_TYPES = new Set(["keydown", "keyup"]);
+
+  function shareKey(event) {
+    if (programKeys !== null && PROGRAM_KEY_TYPES.has(event.type)) programKeys(event);
+  }
+
   function keepPanelEvents(event) {
     const type = event.type;
     if (aimedAtPanel(event)) {
@@ -737,6 +760,8 @@
       else if (type === "input" && event.target === state.input) debounceSearch(state.input.value);
       else if (FOCUS_ARRIVES.has(type)) state.userLeaving = false;
       else if (type === "blur" && state.isOpen && !state.userLeaving) reclaimFocusSoon();
+      // After the bar's own handling: a key it took (Escape, Enter) counts as cancelled.
+      shareKey(event);
       return;
     }
     // For a focus event, the other end of the move.
@@ -746,7 +771,10 @@
       state.keysDown.delete(keyOf(event));
     } else if (type === "keyup") {
       // Escape closed the panel and the focus went back to the page before the key came up.
-      if (state.keysDown.delete(keyOf(event))) hide(event);
+      if (state.keysDown.delete(keyOf(event))) {
+        hide(event);
+        shareKey(event);
+      }
     } else if (FOCUS_LEAVES.has(type) && withPanel) {
       // The focus goes to the panel: a page that pulls it back here would take the typing with it.
       hide(event);

@@ -18,7 +18,8 @@
 // pendingFrameLinks) are live accessors.
 //
 // At document creation it installs the frame-link receiver (links from subframes wait for the page
-// setup) and the notification bridge, and registers the page setup, which runs at DOMContentLoaded.
+// setup), takes the find bar's keys, and installs the notification bridge, and registers the page
+// setup, which runs at DOMContentLoaded.
 // The bridge replaces the page's Notification, publishes __jorvNotificationClick, and gives
 // navigator setAppBadge and clearAppBadge, all backed by native commands; it is built at its first use.
 (() => {
@@ -263,13 +264,15 @@
       .catch((error) => window.console.warn("[Jorv] Failed to toggle native fullscreen:", error));
   }
 
+  // Tells whether it took the key.
   function handleWindowFullscreenShortcut(event) {
-    if (!event.isTrusted || event.repeat || event.key !== "F11" || !isNonMacDesktop()) return;
+    if (!event.isTrusted || event.repeat || event.key !== "F11" || !isNonMacDesktop()) return false;
     const handle = hostBridge ? hostBridge.currentWindow : null;
-    if (!handle) return;
+    if (!handle) return false;
     event.preventDefault();
     event.stopImmediatePropagation();
     toggleNativeFullscreen(handle);
+    return true;
   }
 
   // --- Clipboard --------------------------------------------------------------------------------
@@ -453,11 +456,34 @@
 
   // --- Keys -------------------------------------------------------------------------------------
 
+  let webShortcutsOn = false;
+
   function installWebShortcuts() {
+    webShortcutsOn = true;
     const doc = window.document;
     doc.addEventListener("keydown", guarded("Fullscreen key", handleWindowFullscreenShortcut), true);
     doc.addEventListener("keydown", noteKeyPress, true);
     doc.addEventListener("keyup", guarded("Shortcut", handleWebShortcut), false);
+  }
+
+  // The find bar keeps every key typed into it from the page's listeners, ours included, and hands
+  // its presses and releases here: the shortcuts act there as anywhere else. Its clipboard keys are
+  // left to the web view's own editing, which pastes into the bar once.
+  function handleFindBarKey(event) {
+    if (!webShortcutsOn) return;
+    if (event.type === "keyup") handleWebShortcut(event);
+    else if (!handleWindowFullscreenShortcut(event)) noteKeyPress(event);
+  }
+
+  // The find script, a start script before this one, leaves its claim on the window; taken off
+  // again here, before any page script runs, it is never the page's to find.
+  const FIND_KEYS_CLAIM = "__jorvFindProgramKeys";
+
+  function claimFindBarKeys() {
+    const claim = Object.getOwnPropertyDescriptor(window, FIND_KEYS_CLAIM);
+    if (!claim) return;
+    Reflect.deleteProperty(window, FIND_KEYS_CLAIM);
+    if (typeof claim.value === "function") claim.value(guarded("Find bar key", handleFindBarKey));
   }
 
   function installClipboardKeys() {
@@ -1648,6 +1674,7 @@
   publish("getFilenameFromUrl", getFilenameFromUrl);
 
   installFrameLinkReceiver();
+  claimFindBarKeys();
   window.document.addEventListener("DOMContentLoaded", () => {
     try {
       setupPage();

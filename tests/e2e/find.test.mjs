@@ -1,7 +1,8 @@
 // Find in page in the real web view: Escape takes every highlight away and gives the keys back
 // to the page, time after time, on a page that keeps rendering; a new query leaves no colour of
 // the old one on the page; what is typed into the bar is the bar's alone, even on a page that
-// takes every key it sees and pulls the focus back to itself.
+// takes every key it sees and pulls the focus back to itself, and the program's zoom keys still
+// act there.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -190,6 +191,7 @@ const NOTEBOOK = `<!doctype html><html><head><meta charset="utf-8"><title>Notebo
       value: input ? input.value : "",
       counter: input ? document.querySelector("[data-jorv-find-counter]").textContent : "",
       x: String(Math.round(box.left + box.width / 2)), y: String(Math.round(box.top + box.height / 2)),
+      width: String(innerWidth),
     }).toString();
     if (state !== last) fetch("/report?" + (last = state));
   }, 50);
@@ -226,6 +228,21 @@ test("keys typed into the find bar are the bar's alone, on a page that takes eve
       { keys: focused.keys, commands: "", focus: "input", value: "needle", counter: "1/3" },
       { keys: focused.keys, commands: "", focus: "input", value: "needle", counter: "2/3" },
     ],
+  );
+
+  // The program's zoom keys act in the bar as anywhere, Control let go last or first, and the page
+  // sees neither.
+  await xdotool(app, "keydown", "ctrl", "key", "equal", "keyup", "ctrl");
+  const zoomed = await settle("the zoom", (r) => Number(r.width) < Number(stepped.width));
+  await xdotool(app, "keydown", "ctrl", "keydown", "equal", "keyup", "ctrl", "keyup", "equal");
+  const zoomedAgain = await settle("the second zoom", (r) => Number(r.width) < Number(zoomed.width));
+  assert.ok(
+    Number(stepped.width) > Number(zoomed.width) && Number(zoomed.width) > Number(zoomedAgain.width),
+    `the page did not zoom in twice: ${[stepped, zoomed, zoomedAgain].map((r) => r.width)}`,
+  );
+  assert.deepEqual(
+    [zoomed, zoomedAgain].map((r) => ({ keys: r.keys, commands: r.commands, focus: r.focus, value: r.value })),
+    [zoomed, zoomedAgain].map(() => ({ keys: focused.keys, commands: "", focus: "input", value: "needle" })),
   );
 
   // Escape closes the bar and hands the keys back: the page's commands work again.

@@ -1,6 +1,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { createHarness, scriptText } from "./harness.mjs";
+import { commands, settle, until } from "./session.mjs";
 
 let h;
 before(async () => {
@@ -673,6 +674,68 @@ describe("find keeps its keys", () => {
       await s.close();
     }
   });
+});
+
+describe("find leaves the program its shortcuts", () => {
+  const openBar = async (options) => {
+    const s = await open(LISTENING_PAGE, options);
+    await s.page.keyboard.press("Control+KeyF");
+    await s.page.clock.runFor(20);
+    await s.page.keyboard.type("cat");
+    await s.page.clock.runFor(200);
+    await s.page.evaluate(() => { window.seen = []; });
+    return s;
+  };
+  // The keys the page saw, leaving out the focus coming back to it when Escape closes the bar.
+  const pageKeys = (s) => s.page.evaluate(() => window.seen.filter((entry) => !entry.startsWith("focus")));
+  const FULLSCREEN = [["plugin:window|is_fullscreen", {}], ["plugin:window|set_fullscreen", { value: true }]];
+
+  // Each row: what the user does in the bar (key downs + and ups -), and what the program is asked.
+  const cases = [
+    { name: "Control+= zooms in", keys: ["Control+Equal"], sent: [["set_zoom", { percent: 110 }]] },
+    { name: "Control+Shift+= zooms in", keys: ["Control+Shift+Equal"], sent: [["set_zoom", { percent: 110 }]] },
+    { name: "Control+- zooms out", keys: ["Control+Minus"], sent: [["set_zoom", { percent: 90 }]] },
+    { name: "Control+0 resets the zoom", keys: ["Control+Digit0"], sent: [["set_zoom", { percent: 100 }]] },
+    { name: "Control+R reloads", keys: ["Control+KeyR"], sent: [["webview_navigate", { action: "reload" }]] },
+    { name: "Control+[ goes back", keys: ["Control+BracketLeft"], sent: [["webview_navigate", { action: "back" }]] },
+    { name: "Control released before R still reloads", steps: ["+Control", "+KeyR", "-Control", "-KeyR"], sent: [["webview_navigate", { action: "reload" }]] },
+    { name: "a key pressed after Control went up does nothing", steps: ["+Control", "-Control", "+Equal", "-Equal"], sent: [] },
+    { name: "F11 flips fullscreen", keys: ["F11"], sent: FULLSCREEN },
+    { name: "the bar's own keys ask nothing", keys: ["Enter", "Shift+Enter", "Control+KeyG", "Control+KeyA", "Control+KeyC", "KeyS"], sent: [] },
+    { name: "Escape closes the bar and asks nothing", keys: ["Escape"], sent: [], closed: true },
+  ];
+  for (const { name, keys = [], steps = [], sent, closed = false } of cases) {
+    it(`acts on a key typed in the bar as anywhere, unseen by the page: ${name}`, async () => {
+      const s = await openBar();
+      for (const key of keys) await s.page.keyboard.press(key);
+      for (const step of steps) await (step[0] === "+" ? s.page.keyboard.down(step.slice(1)) : s.page.keyboard.up(step.slice(1)));
+      if (sent === FULLSCREEN) await until(s, (calls) => calls.length === 2, "fullscreen set");
+      await settle(s);
+      assert.deepEqual(commands(s), sent);
+      assert.deepEqual(await pageKeys(s), []);
+      assert.equal((await find(s, "getState")).isOpen, !closed);
+      assert.deepEqual(s.errors, []);
+      await s.close();
+    });
+  }
+
+  // Without the shortcuts, or without the page setup that installs them, the bar is as before.
+  const without = [
+    ["disabled_web_shortcuts", { config: { enable_find: true, disabled_web_shortcuts: true } }],
+    ["no page setup", { scripts: ["style-injector", "find-in-page"] }],
+  ];
+  for (const [name, options] of without) {
+    it(`acts on none of them with ${name}, and the bar still finds`, async () => {
+      const s = await openBar(options);
+      for (const key of ["Control+Equal", "Control+KeyR", "F11", "Enter"]) await s.page.keyboard.press(key);
+      await settle(s);
+      assert.deepEqual(commands(s), []);
+      assert.deepEqual(await pageKeys(s), []);
+      assert.deepEqual((await find(s, "getState")).activeIndex, 1);
+      assert.deepEqual(s.errors, []);
+      await s.close();
+    });
+  }
 });
 
 describe("find while the page changes", () => {
