@@ -32,7 +32,7 @@ const page = `<!doctype html><html><head><meta charset="utf-8"><title>Find</titl
   const state = () => {
     const find = window.jorvFind.getState();
     return {
-      open: String(find.isOpen), matches: String(find.matchCount),
+      open: String(find.isOpen), query: find.query, matches: String(find.matchCount),
       highlights: String(CSS.highlights ? CSS.highlights.size : -1),
       marks: String(document.querySelectorAll("mark[data-jorv-find]").length),
       focus: document.activeElement ? document.activeElement.localName : "",
@@ -60,9 +60,12 @@ test("Escape clears every highlight and gives the keys back, each of five times"
     await xdotool(app, "key", "ctrl+f");
     await sleep(200);
     await xdotool(app, "type", "--delay", "30", "needle");
-    await sleep(400);
+    // A loaded machine may still be typing: the whole query, searched, is what counts.
     server.reports.length = 0;
-    const searched = await server.waitForReport("the search", (r) => r.event === "tick");
+    const searched = await server.waitForReport(
+      "the search",
+      (r) => r.event === "tick" && r.query === "needle",
+    );
     // Only what the user sees: two in each of the six sections, not the hidden ones.
     assert.deepEqual({ open: searched.open, matches: searched.matches }, { open: "true", matches: "12" }, `round ${round}`);
     if (round === 1) await screenshot(t, app, window, "find-open");
