@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "page_bridge.hpp"
+#include "page_group.hpp"
 #include "platform/webview_settings.hpp"
 #include "plugin_commands.hpp"
 #include "window_backend.hpp"
@@ -32,6 +33,7 @@ namespace {
 
 constexpr const char* verdict_handler = "jorvBrowserKey";
 constexpr const char* verdict_world = "jorv-browser-keys";
+constexpr const char* keys_key = "jorv-browser-keys";
 
 // One listener on the window's capture phase, the first to see a key; it reads the page's verdict
 // once the page's own listeners have run. Nothing else is done in a frame until such a key comes.
@@ -341,21 +343,38 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, KeysLink* 
   return FALSE;
 }
 
-// A report from the verdict script: the first press of its key that has had no report yet.
-void page_verdict(WebKitUserContentManager*, WebKitJavascriptResult* result, KeysLink* link) {
-  BrowserKeys& keys = *link->keys;
+// A report from the verdict script: the first press of its key that has had no report yet, in
+// the window of the group that has such a press and the keyboard focus (a key goes to the
+// focused window only), or else in the one where it was pressed first.
+void page_verdict(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                  std::shared_ptr<PageGroup>* group) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_object(value)) return;
   g_autoptr(JSCValue) key = jsc_value_object_get_property(value, "key");
   g_autoptr(JSCValue) prevented = jsc_value_object_get_property(value, "prevented");
   if (!jsc_value_is_string(key) || !jsc_value_is_boolean(prevented)) return;
   g_autofree char* name = jsc_value_to_string(key);
-  auto press = std::ranges::find_if(keys.waiting, [&](const Waiting& w) {
-    return !w.reported && g_ascii_strcasecmp(name, w.press.key.c_str()) == 0;
-  });
-  if (press == keys.waiting.end()) return;
+  std::shared_ptr<BrowserKeys> owner;
+  Waiting* press = nullptr;
+  bool owner_focused = false;
+  for (const auto& window : (*group)->open_windows()) {
+    auto keys = kept_on_view<BrowserKeys>(window->web_view(), keys_key);
+    if (!keys) continue;
+    auto found = std::ranges::find_if(keys->waiting, [&](const Waiting& w) {
+      return !w.reported && g_ascii_strcasecmp(name, w.press.key.c_str()) == 0;
+    });
+    if (found == keys->waiting.end()) continue;
+    bool focused = has_keyboard_focus(*window);
+    bool better =
+        !press || (focused != owner_focused ? focused : found->press.time < press->press.time);
+    if (!better) continue;
+    owner = std::move(keys);
+    press = &*found;
+    owner_focused = focused;
+  }
+  if (!press) return;
   press->reported = true;
-  settle(keys, *press, !jsc_value_to_boolean(prevented));
+  settle(*owner, *press, !jsc_value_to_boolean(prevented));
 }
 
 // The mouse's Back and Forward buttons (8 and 9). WebKit would hand them to the page as a press
@@ -389,12 +408,13 @@ void attach_browser_keys(WebKitUserContentManager* content, WebKitWebView* view,
                          std::weak_ptr<GtkWindowBackend> window) {
   KeysLink link{std::make_shared<BrowserKeys>()};
   link.keys->window = std::move(window);
+  keep_on_view(view, keys_key, link.keys);
   g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       verdict_script.data(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, verdict_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   std::string signal = std::string("script-message-received::") + verdict_handler;
-  connect(content, signal.c_str(), page_verdict, link);
+  connect(content, signal.c_str(), page_verdict, PageGroup::of(view));
   webkit_user_content_manager_register_script_message_handler_in_world(content, verdict_handler,
                                                                        verdict_world);
 

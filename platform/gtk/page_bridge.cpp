@@ -13,6 +13,7 @@
 
 #include "app_backend.hpp"
 #include "main_thread.hpp"
+#include "page_group.hpp"
 #include "platform/command.hpp"
 #include "platform/process.hpp"
 #include "plugin_commands.hpp"
@@ -58,20 +59,6 @@ std::string replaced(std::string_view script, std::string_view token, const std:
     script.remove_prefix(found + token.size());
   }
 }
-
-// WebKit runs the pages of a view it took for a page's window.open with the opener's user content
-// manager, whatever manager the view was given: their scripts are the opener's, and their calls
-// reach the opener's handler. The windows whose pages post to one handler are kept together, and
-// when there are several, each page's bridge is asked whether the call was its own.
-struct BridgePages {
-  std::vector<std::weak_ptr<GtkWindowBackend>> windows;
-};
-using PagesRef = std::shared_ptr<BridgePages>;
-constexpr const char* pages_key = "jorv-bridge-pages";
-
-struct BridgeLink {
-  PagesRef pages;
-};
 
 using ReplyRef =
     std::unique_ptr<WebKitScriptMessageReply,
@@ -204,7 +191,7 @@ bool is_call_id(const std::string& id) {
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    BridgeLink* link) {
+                    std::shared_ptr<PageGroup>* group) {
   auto refuse = [&](const std::string& text) {
     webkit_script_message_reply_return_error_message(reply, text.c_str());
     return TRUE;
@@ -216,15 +203,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   if (!key || *key != invoke_key()) return refuse("invalid invoke key");
   std::optional<std::string> command = string_member(message, "cmd");
   if (!command) return refuse("invalid invoke message: cmd must be a string");
-  std::vector<std::shared_ptr<GtkWindowBackend>> windows;
-  for (const auto& entry : link->pages->windows) {
-    auto window = entry.lock();
-    if (window && !window->closed()) windows.push_back(std::move(window));
-  }
-  std::erase_if(link->pages->windows, [](const auto& entry) {
-    auto window = entry.lock();
-    return !window || window->closed();
-  });
+  // Every window of the group posts here; with several, each page's bridge is asked whether the
+  // call was its own.
+  std::vector<std::shared_ptr<GtkWindowBackend>> windows = (*group)->open_windows();
   if (windows.empty()) return refuse("the window is closed");
   std::string args = json_member(message, "args");
   if (args.size() > CommandArgs::max_bytes) {
@@ -275,24 +256,11 @@ std::string with_download_frame(std::string_view script) {
   return replaced(script, download_frame_token, download_frame_name());
 }
 
-void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view,
-                        WebKitWebView* related, std::weak_ptr<GtkWindowBackend> window) {
-  auto own = std::make_shared<BridgePages>();
-  own->windows.push_back(window);
+void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
                                                                          nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + handler_name;
-  connect(content, signal.c_str(), on_message, BridgeLink{own});
-
-  // The handler this view's pages reach, for the views that WebKit takes for their window.open.
-  PagesRef pages = own;
-  if (auto* shared = related ? static_cast<PagesRef*>(g_object_get_data(G_OBJECT(related), pages_key))
-                             : nullptr) {
-    pages = *shared;
-    pages->windows.push_back(std::move(window));
-  }
-  g_object_set_data_full(G_OBJECT(view), pages_key, new PagesRef(std::move(pages)),
-                         [](gpointer held) { delete static_cast<PagesRef*>(held); });
+  connect(content, signal.c_str(), on_message, PageGroup::of(view));
 }
 
 }  // namespace platform::gtk

@@ -33,11 +33,8 @@ std::string with_download_frame(std::string_view script);
 void add_user_script(WebKitUserContentManager* content, const std::string& text,
                      bool main_frame_only);
 
-// The bridge of `window`, whose `view` uses `content`; `related` is the view of the page that asked
-// for the window, if one did (WebKit then runs the view's pages with that page's scripts and
-// handlers).
-void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view,
-                        WebKitWebView* related, std::weak_ptr<GtkWindowBackend> window);
+// The bridge of `view`, which uses `content`; the view has joined its page group.
+void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view);
 
 // Lets the pages the program trusts with its commands read the clipboard when WebKit asks.
 void attach_clipboard_access(WebKitWebView* view, std::weak_ptr<GtkWindowBackend> window);

@@ -9,12 +9,15 @@
 #include <utility>
 
 #include "gobject.hpp"
+#include "page_group.hpp"
+#include "window_backend.hpp"
 
 namespace platform::gtk {
 namespace {
 
 constexpr const char* script_world = "jorv-typed-keys";
 constexpr const char* seen_handler = "jorvKeySeen";
+constexpr const char* keys_key = "jorv-typed-keys";
 
 // The first listener of every frame: the page can neither stop it nor post in its name.
 constexpr const char* seen_script = R"(addEventListener("keyup", (event) => {
@@ -36,8 +39,22 @@ gboolean key_released(GtkWidget*, GdkEventKey*, KeysLink* link) {
   return FALSE;
 }
 
-void key_seen(WebKitUserContentManager*, WebKitJavascriptResult*, KeysLink* link) {
-  with_keys(link, [](TypedKeys& keys) { keys.on_seen(); });
+// A window alone has every report. In a group, a report goes to a window whose page has keys still
+// to see: the one with the keyboard focus, where the user types, or else one whose close waits.
+void key_seen(WebKitUserContentManager*, WebKitJavascriptResult*,
+              std::shared_ptr<PageGroup>* group) {
+  auto windows = (*group)->open_windows();
+  std::shared_ptr<TypedKeys> owner;
+  int owner_rank = -1;
+  for (const auto& window : windows) {
+    auto keys = kept_on_view<TypedKeys>(window->web_view(), keys_key);
+    if (!keys || (windows.size() > 1 && !keys->has_unseen())) continue;
+    int rank = (has_keyboard_focus(*window) ? 2 : 0) + (keys->waiting() ? 1 : 0);
+    if (rank <= owner_rank) continue;
+    owner = std::move(keys);
+    owner_rank = rank;
+  }
+  if (owner) owner->on_seen();
 }
 
 void load_changed(WebKitWebView*, WebKitLoadEvent event, KeysLink* link) {
@@ -54,13 +71,14 @@ gboolean out_of_patience(gpointer data) {
 std::shared_ptr<TypedKeys> TypedKeys::attach(WebKitUserContentManager* content,
                                              WebKitWebView* view) {
   auto keys = std::make_shared<TypedKeys>();
+  keep_on_view(view, keys_key, keys);
   KeysLink link{keys};
   g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
       seen_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   std::string signal = std::string("script-message-received::") + seen_handler;
-  connect(content, signal.c_str(), key_seen, link);
+  connect(content, signal.c_str(), key_seen, PageGroup::of(view));
   webkit_user_content_manager_register_script_message_handler_in_world(content, seen_handler,
                                                                        script_world);
   connect(view, "key-release-event", key_released, link);

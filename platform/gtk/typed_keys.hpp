@@ -17,6 +17,7 @@ class TypedKeys : public std::enable_shared_from_this<TypedKeys> {
  public:
   // Counts the key releases the view is given and the ones its pages report having seen (a script
   // in every frame, in a script world of the program's own that the page's scripts cannot reach).
+  // The view has joined its page group, whose reports come to one handler.
   static std::shared_ptr<TypedKeys> attach(WebKitUserContentManager* content, WebKitWebView* view);
   ~TypedKeys();
 
@@ -26,6 +27,10 @@ class TypedKeys : public std::enable_shared_from_this<TypedKeys> {
   void when_seen(std::function<void()> then, std::chrono::milliseconds patience);
   // Drops the waiting `then`, if any.
   void cancel();
+
+  // Whether the page has keys still to see, and whether a `then` waits for them.
+  bool has_unseen() const { return seen_ < given_; }
+  bool waiting() const { return then_ != nullptr; }
 
   // Signal bodies.
   void on_given() { ++given_; }

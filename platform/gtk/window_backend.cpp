@@ -14,6 +14,7 @@
 #include "icon.hpp"
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
+#include "page_group.hpp"
 #include "platform/process.hpp"
 #include "typed_keys.hpp"
 #include "web_context.hpp"
@@ -219,7 +220,8 @@ void GtkWindowBackend::build(WebKitWebContext* context, WebKitWebView* related) 
         "settings", web_settings.get(), "is-ephemeral", s.incognito ? TRUE : FALSE, nullptr));
   }
   view_ = retain(WEBKIT_WEB_VIEW(view));
-  attach_page_bridge(content.get(), view_.get(), related, weak_from_this());
+  PageGroup::join(view_.get(), related, weak_from_this());
+  attach_page_bridge(content.get(), view_.get());
   apply_network_settings(webkit_web_view_get_website_data_manager(view_.get()), switches, s.proxy);
   if (!s.drag_drop_handler) gtk_drag_dest_unset(view);
 

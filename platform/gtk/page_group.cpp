@@ -1,0 +1,58 @@
+#include "page_group.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/process.hpp"
+#include "window_backend.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* group_key = "jorv-page-group";
+
+using GroupRef = std::shared_ptr<PageGroup>;
+
+GroupRef* group_on(WebKitWebView* view) {
+  return view ? static_cast<GroupRef*>(g_object_get_data(G_OBJECT(view), group_key)) : nullptr;
+}
+
+}  // namespace
+
+void PageGroup::join(WebKitWebView* view, WebKitWebView* related,
+                     std::weak_ptr<GtkWindowBackend> window) {
+  GroupRef* shared = group_on(related);
+  GroupRef group = shared ? *shared : std::make_shared<PageGroup>();
+  group->windows_.push_back(std::move(window));
+  g_object_set_data_full(G_OBJECT(view), group_key, new GroupRef(std::move(group)),
+                         [](gpointer held) { delete static_cast<GroupRef*>(held); });
+}
+
+std::shared_ptr<PageGroup> PageGroup::of(WebKitWebView* view) {
+  GroupRef* group = group_on(view);
+  if (!group) abort_with("A web view's page group was asked for before it joined one");
+  return *group;
+}
+
+std::vector<std::shared_ptr<GtkWindowBackend>> PageGroup::open_windows() {
+  std::vector<std::shared_ptr<GtkWindowBackend>> open;
+  std::erase_if(windows_, [&](const std::weak_ptr<GtkWindowBackend>& entry) {
+    auto window = entry.lock();
+    if (!window || window->closed()) return true;
+    open.push_back(std::move(window));
+    return false;
+  });
+  return open;
+}
+
+bool has_keyboard_focus(const GtkWindowBackend& window) {
+  GtkWindow* toplevel = window.gtk_window();
+  return toplevel && gtk_window_is_active(toplevel);
+}
+
+void keep_on_view(WebKitWebView* view, const char* key, std::weak_ptr<void> state) {
+  g_object_set_data_full(G_OBJECT(view), key, new std::weak_ptr<void>(std::move(state)),
+                         [](gpointer held) { delete static_cast<std::weak_ptr<void>*>(held); });
+}
+
+}  // namespace platform::gtk
