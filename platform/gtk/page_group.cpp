@@ -10,6 +10,7 @@ namespace platform::gtk {
 namespace {
 
 constexpr const char* group_key = "jorv-page-group";
+constexpr const char* content_key = "jorv-page-group-content";
 
 using GroupRef = std::shared_ptr<PageGroup>;
 
@@ -23,6 +24,13 @@ void PageGroup::join(WebKitWebView* view, WebKitWebView* related,
                      std::weak_ptr<GtkWindowBackend> window) {
   GroupRef* shared = group_on(related);
   GroupRef group = shared ? *shared : std::make_shared<PageGroup>();
+  if (!shared) group->content_ = webkit_web_view_get_user_content_manager(view);
+  // The member's pages post to the manager of the group's first view, and its handlers are
+  // connected there: it must outlive that view while a member lives.
+  if (shared && group->content_) {
+    g_object_set_data_full(G_OBJECT(view), content_key, g_object_ref(group->content_),
+                           g_object_unref);
+  }
   group->windows_.push_back(std::move(window));
   g_object_set_data_full(G_OBJECT(view), group_key, new GroupRef(std::move(group)),
                          [](gpointer held) { delete static_cast<GroupRef*>(held); });

@@ -28,6 +28,8 @@ class PageGroup {
 
  private:
   std::vector<std::weak_ptr<GtkWindowBackend>> windows_;
+  // The manager the members' pages run with; each later member holds a reference to it.
+  WebKitUserContentManager* content_ = nullptr;
 };
 
 // Whether the user's keys go to `window` now.

@@ -116,3 +116,29 @@ test("keys typed in a slow pop-up just before its close reach it, and the opener
   await typeAndClose(main, "opener!");
   assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
 });
+
+test("a pop-up's page still reaches the program once the window that opened it has closed", async (t) => {
+  // The pop-up asks the program for a zoom when its opener is gone, and reports the answer.
+  const popup = `<!doctype html><html><head><meta charset="utf-8"><title>Orphan</title></head><body><script>
+    const timer = setInterval(() => {
+      if (window.opener && !window.opener.closed) return;
+      clearInterval(timer);
+      window.__JORV_BRIDGE__.invoke("set_zoom", { percent: 120 }).then(
+        () => fetch("/report?event=answered"),
+        (error) => fetch("/report?" + new URLSearchParams({ event: "refused", error: String(error) })),
+      );
+    }, 100);
+    addEventListener("load", () => fetch("/report?event=orphan-loaded"));
+  </script></body></html>`;
+  server.reset({
+    "/": page("o0", { script: `addEventListener("load", () => window.open("/orphan", "_blank", "width=600,height=400"));` }),
+    "/orphan": popup,
+  });
+  const app = launch(t, "popup-keys", { home: makeHome("popup-keys-orphan") });
+  await server.waitForReport("the pop-up's page", (r) => r.event === "orphan-loaded");
+  const { main } = await bothWindows(app);
+  await closeWindow(app, main);
+  const answer = await server.waitForReport("the pop-up's call", (r) => r.event === "answered" || r.event === "refused", { timeout: 15_000 });
+  assert.equal(answer.event, "answered", answer.error);
+  assert.ok(app.running(), "the pop-up's window keeps the program running");
+});
