@@ -409,14 +409,7 @@ void attach_browser_keys(WebKitUserContentManager* content, WebKitWebView* view,
   KeysLink link{std::make_shared<BrowserKeys>()};
   link.keys->window = std::move(window);
   keep_on_view(view, keys_key, link.keys);
-  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
-      verdict_script.data(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, verdict_world, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  std::string signal = std::string("script-message-received::") + verdict_handler;
-  connect(content, signal.c_str(), page_verdict, PageGroup::of(view));
-  webkit_user_content_manager_register_script_message_handler_in_world(content, verdict_handler,
-                                                                       verdict_world);
+  add_group_reporter(content, view, verdict_world, verdict_handler, verdict_script, page_verdict);
 
   connect(view, "key-press-event", key_pressed, link);
   connect(view, "key-press-event", key_unhandled, link, G_CONNECT_AFTER);

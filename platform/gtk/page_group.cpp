@@ -1,8 +1,10 @@
 #include "page_group.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
+#include "gobject.hpp"
 #include "platform/process.hpp"
 #include "window_backend.hpp"
 
@@ -51,6 +53,18 @@ std::vector<std::shared_ptr<GtkWindowBackend>> PageGroup::open_windows() {
     return false;
   });
   return open;
+}
+
+void add_group_reporter(WebKitUserContentManager* content, WebKitWebView* view, const char* world,
+                        const char* handler, std::string_view script, GroupMessage received) {
+  const std::string text(script);
+  g_autoptr(WebKitUserScript) user_script = webkit_user_script_new_for_world(
+      text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  std::string signal = std::string("script-message-received::") + handler;
+  connect(content, signal.c_str(), received, PageGroup::of(view));
+  webkit_user_content_manager_register_script_message_handler_in_world(content, handler, world);
 }
 
 bool has_keyboard_focus(const GtkWindowBackend& window) {

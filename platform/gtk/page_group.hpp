@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace platform::gtk {
@@ -31,6 +32,13 @@ class PageGroup {
   // The manager the members' pages run with; each later member holds a reference to it.
   WebKitUserContentManager* content_ = nullptr;
 };
+
+// Runs `script` at document start in every frame, in the program's script world `world`, which
+// no page script reaches, and hands its messages to `handler` (`received`) with the group of `view`.
+using GroupMessage = void (*)(WebKitUserContentManager*, WebKitJavascriptResult*,
+                              std::shared_ptr<PageGroup>*);
+void add_group_reporter(WebKitUserContentManager* content, WebKitWebView* view, const char* world,
+                        const char* handler, std::string_view script, GroupMessage received);
 
 // Whether the user's keys go to `window` now.
 bool has_keyboard_focus(const GtkWindowBackend& window);

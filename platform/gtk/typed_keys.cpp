@@ -73,14 +73,7 @@ std::shared_ptr<TypedKeys> TypedKeys::attach(WebKitUserContentManager* content,
   auto keys = std::make_shared<TypedKeys>();
   keep_on_view(view, keys_key, keys);
   KeysLink link{keys};
-  g_autoptr(WebKitUserScript) script = webkit_user_script_new_for_world(
-      seen_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, script_world, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  std::string signal = std::string("script-message-received::") + seen_handler;
-  connect(content, signal.c_str(), key_seen, PageGroup::of(view));
-  webkit_user_content_manager_register_script_message_handler_in_world(content, seen_handler,
-                                                                       script_world);
+  add_group_reporter(content, view, script_world, seen_handler, seen_script, key_seen);
   connect(view, "key-release-event", key_released, link);
   connect(view, "load-changed", load_changed, link);
   return keys;
