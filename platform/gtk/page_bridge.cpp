@@ -139,48 +139,31 @@ void serve(GtkWindowBackend& window, PageCall& call) {
   forward(window, std::move(call.command), std::move(call.args), call.pending);
 }
 
-struct CallerSearch {
-  PageCall call;
-  std::size_t unanswered = 0;
-  bool found = false;
-};
-
-struct CallerQuestion {
-  std::shared_ptr<CallerSearch> search;
-  std::weak_ptr<GtkWindowBackend> window;
-};
-
-void caller_answered(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<CallerQuestion> question(static_cast<CallerQuestion*>(data));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) mine =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  CallerSearch& search = *question->search;
-  --search.unanswered;
-  if (search.found) return;
-  auto window = question->window.lock();
-  if (mine && jsc_value_is_boolean(mine) && jsc_value_to_boolean(mine) && window &&
-      !window->closed()) {
-    search.found = true;
-    serve(*window, search.call);
-  } else if (search.unanswered == 0) {
-    settle(*search.call.pending, fail(ErrorKind::not_found, "the calling page is gone"));
-  }
-}
-
 // Asks the bridge of every page that posts to this handler whether call `id` is its own.
 void find_caller(const std::vector<std::shared_ptr<GtkWindowBackend>>& windows,
                  const std::string& id, PageCall call) {
-  auto search = std::make_shared<CallerSearch>();
-  search->call = std::move(call);
-  search->unanswered = windows.size();
+  struct Search {
+    PageCall call;
+    std::size_t unanswered = 0;
+    bool found = false;
+  };
+  auto search = std::make_shared<Search>(Search{std::move(call), windows.size()});
   const std::string script = "(() => { try { return window.__JORV_BRIDGE__.sent(\"" + id +
                              "\") === true; } catch { return false; } })()";
   for (const auto& window : windows) {
-    webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, caller_answered,
-                                        new CallerQuestion{search, window});
+    ask_page(window->web_view(), script, nullptr,
+             [search, asked = std::weak_ptr(window)](std::optional<bool> mine) {
+               --search->unanswered;
+               if (search->found) return;
+               auto window = asked.lock();
+               if (mine.value_or(false) && window && !window->closed()) {
+                 search->found = true;
+                 serve(*window, search->call);
+               } else if (search->unanswered == 0) {
+                 settle(*search->call.pending,
+                        fail(ErrorKind::not_found, "the calling page is gone"));
+               }
+             });
   }
 }
 
@@ -254,6 +237,23 @@ const std::string& download_frame_name() {
 
 std::string with_download_frame(std::string_view script) {
   return replaced(script, download_frame_token, download_frame_name());
+}
+
+void ask_page(WebKitWebView* view, std::string_view script, const char* world,
+              std::function<void(std::optional<bool>)> answered) {
+  using Answered = std::function<void(std::optional<bool>)>;
+  auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Answered> answered(static_cast<Answered*>(data));
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::optional<bool> answer;
+    if (value && jsc_value_is_boolean(value)) answer = jsc_value_to_boolean(value) != FALSE;
+    (*answered)(answer);
+  };
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      world, nullptr, nullptr, finished,
+                                      new Answered(std::move(answered)));
 }
 
 void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view) {

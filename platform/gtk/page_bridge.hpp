@@ -4,7 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,11 @@ std::string with_download_frame(std::string_view script);
 // Adds a script that runs at document start, in the top frame only or in every frame.
 void add_user_script(WebKitUserContentManager* content, const std::string& text,
                      bool main_frame_only);
+
+// Runs `script` in `view`'s page, in the program's script world `world` (none: the page's own),
+// and hands `answered` the boolean it gives, or none when it fails or gives no boolean.
+void ask_page(WebKitWebView* view, std::string_view script, const char* world,
+              std::function<void(std::optional<bool>)> answered);
 
 // The bridge of `view`, which uses `content`; the view has joined its page group.
 void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view);

@@ -289,28 +289,14 @@ constexpr std::string_view fresh_document_script =
     "globalThis.jorvLastDocument = document; return fresh; })()";
 constexpr const char* zoom_world = "jorv-zoom";
 
-struct FreshQuestion {
-  std::weak_ptr<GtkWindowBackend> window;
-  unsigned load;
-};
-
-void fresh_answered(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<FreshQuestion> question(static_cast<FreshQuestion*>(data));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) fresh =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  auto window = question->window.lock();
-  if (!window || window->closed() || !fresh || !jsc_value_is_boolean(fresh)) return;
-  window->on_document_checked(question->load, jsc_value_to_boolean(fresh) != FALSE);
-}
-
 }  // namespace
 
 void GtkWindowBackend::check_document_fresh() {
-  webkit_web_view_evaluate_javascript(view_.get(), fresh_document_script.data(),
-                                      static_cast<gssize>(fresh_document_script.size()),
-                                      zoom_world, nullptr, nullptr, fresh_answered,
-                                      new FreshQuestion{weak_from_this(), zoom_load_});
+  ask_page(view_.get(), fresh_document_script, zoom_world,
+           [window = weak_from_this(), load = zoom_load_](std::optional<bool> fresh) {
+             auto self = window.lock();
+             if (self && !self->closed() && fresh) self->on_document_checked(load, *fresh);
+           });
 }
 
 void GtkWindowBackend::on_document_checked(unsigned load, bool fresh) {
