@@ -130,7 +130,11 @@ test("Control+P opens the print dialog once, and Escape closes it", async (t) =>
     await typeKeys(app, window, ["ctrl+p"], { modifiersFirst });
     await until("the print dialog", async () => (await dialogs()).length > 0, { timeout: 10_000 });
     await sleep(500);
-    assert.equal((await dialogs()).length, 1);
+    const open = await dialogs();
+    assert.equal(open.length, 1);
+    // With no window manager here, the dialog has the keyboard once it is given it, as a desktop
+    // gives it to a window that opens.
+    await xdotool(app, "windowfocus", "--sync", String(open[0].id));
     await xdotool(app, "key", "Escape");
     await until("the print dialog to close", async () => (await dialogs()).length === 0, { timeout: 10_000 });
   }
