@@ -155,10 +155,10 @@ void find_caller(const std::vector<std::shared_ptr<GtkWindowBackend>>& windows,
              [search, asked = std::weak_ptr(window)](std::optional<bool> mine) {
                --search->unanswered;
                if (search->found) return;
-               auto window = asked.lock();
-               if (mine.value_or(false) && window && !window->closed()) {
+               auto caller = asked.lock();
+               if (mine.value_or(false) && caller && !caller->closed()) {
                  search->found = true;
-                 serve(*window, search->call);
+                 serve(*caller, search->call);
                } else if (search->unanswered == 0) {
                  settle(*search->call.pending,
                         fail(ErrorKind::not_found, "the calling page is gone"));
@@ -243,13 +243,13 @@ void ask_page(WebKitWebView* view, std::string_view script, const char* world,
               std::function<void(std::optional<bool>)> answered) {
   using Answered = std::function<void(std::optional<bool>)>;
   auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Answered> answered(static_cast<Answered*>(data));
+    std::unique_ptr<Answered> callback(static_cast<Answered*>(data));
     g_autoptr(GError) error = nullptr;
     g_autoptr(JSCValue) value =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     std::optional<bool> answer;
     if (value && jsc_value_is_boolean(value)) answer = jsc_value_to_boolean(value) != FALSE;
-    (*answered)(answer);
+    (*callback)(answer);
   };
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                       world, nullptr, nullptr, finished,
