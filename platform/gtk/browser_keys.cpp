@@ -334,6 +334,15 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, KeysLink* link) {
   advance(keys);
 }
 
+// A step within the document (a page that pushed its own history entries) loads nothing: the
+// view stops loading once the history has moved, with no commit.
+void loading_changed(WebKitWebView* view, GParamSpec*, KeysLink* link) {
+  BrowserKeys& keys = *link->keys;
+  if (keys.step_committed || keys.step_target || webkit_web_view_is_loading(view)) return;
+  end_step(keys);
+  advance(keys);
+}
+
 gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, KeysLink* link) {
   BrowserKeys& keys = *link->keys;
   if (!keys.step_committed) {
@@ -419,6 +428,7 @@ void attach_browser_keys(WebKitUserContentManager* content, WebKitWebView* view,
   connect(view, "button-release-event", button_released, link);
   connect(view, "load-changed", load_changed, link);
   connect(view, "load-failed", load_failed, link);
+  connect(view, "notify::is-loading", loading_changed, link);
   connect(webkit_web_view_get_back_forward_list(view), "changed", history_moved, link);
 }
 

@@ -245,6 +245,31 @@ test("quick presses on a busy page act once each, in the order pressed", async (
   }
 });
 
+test("a page that keeps its own history steps back within the document, and a press after it acts at once", async (t) => {
+  // An application that routes itself: its entries are pushed, not loaded, and its key handler is slow.
+  const html = page("routed", `
+    addEventListener("keydown", () => { const end = Date.now() + 200; while (Date.now() < end); });
+    addEventListener("popstate", () => tell("popped", { path: location.pathname }));
+    addEventListener("load", () => { for (const n of [1, 2, 3]) history.pushState({}, "", "/s" + n); tell("routed"); });`);
+  const routes = {};
+  for (const path of ["/", "/s1", "/s2", "/s3"]) routes[path] = counted(html);
+  const { app } = start(t, "routed", routes);
+  const window = await waitForVisibleWindow(app);
+  await until("the page to push its entries", () => server.reports.some((r) => r.event === "routed"));
+  await sleep(300);
+  await xdotool(app, "mousemove", "--window", String(window.id), "400", "300");
+  const loadsBefore = pageLoads.length;
+
+  await typeKeys(app, window, ["alt+Left", "F5"], { pause: 100 });
+  const pressed = Date.now();
+  await until("the reload", () => pageLoads.length > loadsBefore, { timeout: 10_000 });
+  assert.deepEqual(server.reports.filter((r) => r.event === "popped").map((r) => r.path), ["/s2"]);
+  // A step within the document loads nothing; F5 does not sit out the wait kept for a step
+  // the web view never takes (3 s).
+  assert.ok(pageLoads.at(-1).at - pressed < 2500, `the reload came ${pageLoads.at(-1).at - pressed} ms after F5`);
+  await until("the reloaded page", () => server.reports.filter((r) => r.event === "routed").length === 2);
+});
+
 test("neither the page's own scripts nor a frame of another site can settle a key press", async (t) => {
   // Both post forged verdicts, as fast as they can, to the channel the program's reports once used.
   const forge = (prevented) => `
