@@ -784,12 +784,17 @@
     }
   }
 
-  function noteUserPointer(event) {
-    if (event.isTrusted && !inPanel(event.target)) state.userLeaving = true;
+  // A press in the bar is the bar's, as a browser's own bar is: a page that cancels the mouse's
+  // presses (an editor keeping the focus in its own element) must not keep the click from
+  // focusing the field.
+  function notePointer(event) {
+    if (!event.isTrusted) return;
+    if (inPanel(event.target)) hide(event);
+    else state.userLeaving = true;
   }
 
   publish("jorvFind", Object.freeze({ open, close, next, previous, search, getState, getFindShortcutAction }));
   for (const type of PANEL_EVENT_TYPES) window.addEventListener(type, guarded(keepPanelEvents), true);
-  for (const type of USER_POINTER_EVENTS) window.addEventListener(type, guarded(noteUserPointer), true);
+  for (const type of USER_POINTER_EVENTS) window.addEventListener(type, guarded(notePointer), true);
   window.document.addEventListener("keydown", guarded(handleFindShortcut), true);
 })();

@@ -156,7 +156,7 @@ test("a query typed over the old one leaves only its own matches highlighted", a
 
 // A notebook in command mode: it counts every key it sees on window and document, takes each
 // letter as a command (cancelled, and slow to run), and pulls the focus back to its cell on
-// keydown, focusout and focusin, and from a timer. It reports what it and the find bar hold
+// keydown, focusout and focusin, from a timer, and on a press of the mouse, which it cancels. It reports what it and the find bar hold
 // whenever that changes.
 const NOTEBOOK = `<!doctype html><html><head><meta charset="utf-8"><title>Notebook</title>
 <style>body { margin: 0; font: 24px sans-serif; background: #fff; color: #222; } #cell { margin: 80px 24px; padding: 8px; }</style>
@@ -180,6 +180,7 @@ const NOTEBOOK = `<!doctype html><html><head><meta charset="utf-8"><title>Notebo
     }
     cell.focus();
   }, true);
+  addEventListener("mousedown", (event) => { event.preventDefault(); cell.focus(); }, true);
   cell.addEventListener("focusout", () => cell.focus());
   document.addEventListener("focusin", (event) => event.target !== cell && cell.focus());
   setInterval(() => cell.focus(), 150);
@@ -232,6 +233,13 @@ test("keys typed into the find bar are the bar's alone, on a page that takes eve
       { keys: focused.keys, commands: "", focus: "input", value: "needle", counter: "2/3" },
     ],
   );
+
+  // A click in the page moves the focus there, and a click into the bar brings it back, though the
+  // page cancels both presses.
+  await xdotool(app, "mousemove", "--window", String(window.id), "100", "98", "click", "1");
+  await server.waitForReport("the focus in the page", (r) => r.focus === "cell" && r.at > stepped.at);
+  await xdotool(app, "mousemove", "--window", String(window.id), opened.x, opened.y, "click", "1");
+  await server.waitForReport("the focus back in the bar", (r) => r.focus === "input" && r.at > stepped.at && r.value === "needle");
 
   // The program's zoom keys act in the bar as anywhere, Control let go last or first, and the page
   // sees neither.

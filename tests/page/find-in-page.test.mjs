@@ -674,6 +674,31 @@ describe("find keeps its keys", () => {
       await s.close();
     }
   });
+
+  it("takes the focus on a click into the bar, on a page that cancels every press of the mouse", async () => {
+    // An editor keeps the browser from moving the focus, and moves it to its own element itself.
+    const s = await open(`${LISTENING_PAGE}<script>
+      window.pressed = [];
+      addEventListener("mousedown", (event) => {
+        pressed.push(event.target.id || event.target.localName);
+        event.preventDefault();
+        if (event.target.id === "cell") event.target.focus();
+      }, true);
+    </script>`);
+    await s.page.keyboard.press("Control+KeyF");
+    await s.page.clock.runFor(20);
+    await s.page.keyboard.type("ca");
+    await s.page.click("#cell");
+    await s.page.click("#jorv-find-panel input");
+    await s.page.keyboard.type("t");
+    await s.page.clock.runFor(200);
+    assert.deepEqual(await barState(s), { value: "cat", selected: "", focused: true, counter: "1/3" });
+    assert.deepEqual(await s.page.evaluate(() => window.pressed), ["cell"]);
+    // The bar's buttons still answer a click.
+    await s.page.click("#jorv-find-panel button");
+    assert.notEqual((await barState(s)).counter, "1/3");
+    await s.close();
+  });
 });
 
 describe("find leaves the program its shortcuts", () => {
