@@ -16,6 +16,7 @@
 #include "page_bridge.hpp"
 #include "page_group.hpp"
 #include "platform/process.hpp"
+#include "platform/url.hpp"
 #include "typed_keys.hpp"
 #include "web_context.hpp"
 
@@ -140,6 +141,14 @@ gboolean focus_in(GtkWidget*, GdkEventFocus*, WindowLink* link) {
 gboolean focus_out(GtkWidget*, GdkEventFocus*, WindowLink* link) {
   with_window(link, [](GtkWindowBackend& w) { w.on_focus(false); });
   return FALSE;
+}
+
+bool same_site(const std::string& one, const std::string& other) {
+  auto a = Url::parse(one);
+  auto b = Url::parse(other);
+  if (!a || !b) return false;
+  std::string origin = a->origin().serialize();
+  return origin != "null" && origin == b->origin().serialize();
 }
 
 }  // namespace
@@ -274,6 +283,15 @@ bool GtkWindowBackend::recall_zoom(const std::string& address) {
   return true;
 }
 
+// Zoom is the site's, as in a browser: a page of another site than the one whose zoom the view
+// shows opens at its own stored zoom, or at 100 % when its site has none.
+void GtkWindowBackend::show_site_zoom(const std::string& address) {
+  if (same_site(zoom_site_, address)) return;
+  zoom_site_ = address;
+  zoom_recalled_ = recall_zoom(address);
+  if (!zoom_recalled_) webkit_web_view_set_zoom_level(view_.get(), 1.0);
+}
+
 ZoomMemory* GtkWindowBackend::site_zooms() const {
   return settings_.incognito ? nullptr : app_->zoom_memory();
 }
@@ -396,7 +414,13 @@ void GtkWindowBackend::restore(const WindowRestore& plan) {
 // ---- signals ----------------------------------------------------------------------------------
 
 void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
-  if (event == WEBKIT_LOAD_COMMITTED) error_page_shown_ = std::exchange(error_page_loading_, false);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    error_page_shown_ = std::exchange(error_page_loading_, false);
+    // A load the page started shows the page's address until it commits, so only now is the
+    // site known for sure (a redirect may also have changed it).
+    const char* committed = webkit_web_view_get_uri(view_.get());
+    if (committed && *committed) show_site_zoom(committed);
+  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   // A first load that fails leaves the view without an address; the page is still the one
   // that started.
@@ -409,6 +433,7 @@ void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
     ++zoom_load_;
     zoom_asked_ = false;
     zoom_recalled_ = recall_zoom(loading_address_);
+    if (zoom_recalled_) zoom_site_ = loading_address_;
   } else {
     check_document_fresh();
   }
@@ -779,6 +804,7 @@ Result<void> GtkWindowBackend::set_zoom(double factor) {
     webkit_web_view_set_zoom_level(view_.get(), factor);
     zoom_asked_ = true;
     const char* uri = webkit_web_view_get_uri(view_.get());
+    if (uri) zoom_site_ = uri;
     ZoomMemory* memory = site_zooms();
     if (memory && uri) memory->remember(uri, factor);
   });

@@ -117,6 +117,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   void load_start_address_now();
   // Gives the view the zoom that the site of `address` asked for last; true when there was one.
   bool recall_zoom(const std::string& address);
+  void show_site_zoom(const std::string& address);
   // The per-site zoom store, or none in incognito (nothing of the session may stay behind).
   ZoomMemory* site_zooms() const;
   void check_document_fresh();
@@ -164,6 +165,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool zoom_recalled_ = false;  // this load started at a remembered zoom
   bool zoom_asked_ = false;     // the page asked for a zoom since its load started
   unsigned zoom_load_ = 0;      // counts the loads started, for answers that come late
+  std::string zoom_site_;       // an address of the site whose zoom the view shows
   bool error_page_loading_ = false;  // the failed-load page is on its way in
   bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);

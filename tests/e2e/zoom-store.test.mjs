@@ -9,7 +9,10 @@ import { launch, makeHome, setUpFile, sleep, typeKeys, until, variantConfig } fr
 import { waitForVisibleWindow, widthReporter, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("zoom-store");
-const { servers: { main: server } } = setUpFile({ servers: { main: variant.port } });
+// A site of another origin, which the first one's pages go to.
+const otherPort = 29253;
+const { servers: { main: server, other: otherServer } } =
+  setUpFile({ servers: { main: variant.port, other: otherPort } });
 
 test("a page brought back by Back keeps its zoom, and the site its stored zoom", async (t) => {
   // Cacheable pages, as a site's usually are, so that WebKit keeps the page to bring it back.
@@ -51,6 +54,27 @@ test("a page brought back by Back keeps its zoom, and the site its stored zoom",
   await until("the index at 100 % again", () => widths("index").at(-1) === 1000, { timeout: 15_000 });
   await until("the site's zoom forgotten", () => stored() === undefined);
   assert.deepEqual(app.jorvLines(), []);
+});
+
+test("a page of another site opens at that site's zoom, not at the zoom of the site left", async (t) => {
+  const goes = (to) => `<script>addEventListener("keyup", (e) => { if (e.key === "y") location.href = "${to}"; });<\/script>`;
+  server.reset({ "/": `<!doctype html><title>Here</title><body style="margin:0">${widthReporter("here")}${goes(`http://127.0.0.1:${otherPort}/`)}` });
+  otherServer.reset({ "/": `<!doctype html><title>There</title><body style="margin:0">${widthReporter("there")}` });
+  const widths = (at, name) =>
+    at.reports.filter((r) => r.event === "width" && r.window === name).map((r) => Number(r.width));
+  const home = makeHome("zoom-sites");
+  const app = launch(t, "zoom-store", { home });
+  const window = await waitForVisibleWindow(app);
+  await until("the page's width", () => widths(server, "here").includes(1000));
+  await typeKeys(app, window, ["ctrl+equal", "ctrl+equal"]);
+  await until("the page at 120 %", () => widths(server, "here").at(-1) === 833, { timeout: 15_000 });
+
+  await typeKeys(app, window, ["y"]);
+  await until("the other site's page", () => widths(otherServer, "there").length > 0, { timeout: 15_000 });
+  await sleep(1000);
+  assert.deepEqual(widths(otherServer, "there"), [1000]);
+  const store = JSON.parse(fs.readFileSync(path.join(home.appConfig, ".zoom-levels.json"), "utf8"));
+  assert.deepEqual(store, { [`http://127.0.0.1:${variant.port}`]: 1.2 });
 });
 
 test("a damaged zoom store is said once on standard error and the next zoom writes it whole", async (t) => {
