@@ -2,6 +2,7 @@
 
 #include "app_backend.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -316,6 +317,12 @@ ZoomMemory* GtkAppBackend::zoom_memory() {
 
 void GtkAppBackend::window_closing(GtkWindowBackend& window) {
   if (window_state_flags_) record_window_state(window, *window_state_flags_);
+}
+
+bool GtkAppBackend::closing_every_window() {
+  std::lock_guard lock(windows_mutex_);
+  return !windows_.empty() &&
+         std::ranges::all_of(windows_, [](const auto& entry) { return entry.second->closing(); });
 }
 
 void GtkAppBackend::window_destroyed(const std::shared_ptr<GtkWindowBackend>& window) {

@@ -80,6 +80,8 @@ class GtkAppBackend final : public detail::AppBackend {
   // A close request went ahead: the window's state is recorded while it can still be measured.
   void window_closing(GtkWindowBackend& window);
   void window_destroyed(const std::shared_ptr<GtkWindowBackend>& window);
+  // Every window is on its way out: the program ends once they have gone.
+  bool closing_every_window();
   void request_exit(int code);
   bool exiting() const { return exiting_; }
   // The zoom each site last asked for; none without an app config folder. Event-loop thread only.

@@ -74,10 +74,16 @@ void GtkAppBackend::serve_single_instance() {
   }
   if (!plugin || !plugin->callback) return;
   std::weak_ptr<GtkAppBackend> weak = self();
-  single_instance_->serve([weak, callback = plugin->callback](std::vector<std::string> args,
-                                                              std::string cwd) {
+  auto hand_over = [weak, callback = plugin->callback](std::vector<std::string> args,
+                                                       std::string cwd) {
     if (auto app = weak.lock()) callback(AppHandle(app), std::move(args), std::move(cwd));
-  });
+  };
+  // A start while the last windows are closing would hand over to a program about to end.
+  auto hold = [weak] {
+    auto app = weak.lock();
+    return app && app->closing_every_window();
+  };
+  single_instance_->serve(std::move(hand_over), std::move(hold));
 }
 
 void GtkAppBackend::end_desktop_services() {

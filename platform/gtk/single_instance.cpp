@@ -2,6 +2,7 @@
 
 #include "single_instance.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,11 +18,16 @@ namespace {
 
 constexpr std::size_t kLargestMessage = 1 << 20;
 
+// How long a start's message may be held while the program may be about to end. The start waits
+// longer than this for its answer.
+constexpr gint64 kLongestHold = 5 * G_USEC_PER_SEC;
+constexpr guint kHoldCheckMs = 50;
+
 // One later start's message, read without blocking the event loop.
 struct Connection {
   int fd;
   std::string received;
-  std::weak_ptr<SingleInstance::Callback> callback;  // gone once the program is ending
+  SingleInstance* owner;  // its sources end before it does
 };
 
 gboolean connection_ready(int fd, GIOCondition, gpointer data) {
@@ -54,11 +60,9 @@ gboolean connection_ready(int fd, GIOCondition, gpointer data) {
     write_stderr_line("[Jorv] Ignoring a malformed message from a later start");
     return G_SOURCE_REMOVE;
   }
-  auto callback = connection->callback.lock();
-  if (!callback) return G_SOURCE_REMOVE;
-  // The later start ends when it has its answer, after its request was carried out.
-  (*callback)(std::move(args), std::move(cwd));
-  (void)::send(fd, kHandOverAnswer.data(), kHandOverAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  // The connection's own descriptor is closed with this source; a held message keeps a copy.
+  int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (kept >= 0) connection->owner->take({kept, std::move(args), std::move(cwd)});
   return G_SOURCE_REMOVE;
 }
 
@@ -79,18 +83,68 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::leave() {
   if (source_) g_source_remove(std::exchange(source_, 0));
+  if (held_timer_) g_source_remove(std::exchange(held_timer_, 0));
   callback_.reset();
-  // A start whose message is still being read sees its connection close, and goes for the lock.
+  // A start whose message is still being read, or held, sees its connection close, and goes for
+  // the lock.
   connections_.clear();
+  for (const HandOver& hand_over : std::exchange(held_, {})) ::close(hand_over.fd);
   if (claimed_.listen_fd < 0) return;
   // Removed while the lock is still held, so the file never belongs to a newer program.
   ::unlink(claimed_.socket_path.c_str());
   ::close(std::exchange(claimed_.listen_fd, -1));
 }
 
-void SingleInstance::serve(Callback callback) {
+void SingleInstance::take(HandOver hand_over) {
+  if (!callback_) {
+    ::close(hand_over.fd);
+    return;
+  }
+  if (!hold_ || !hold_()) {
+    answer(hand_over);
+    return;
+  }
+  hand_over.since = g_get_monotonic_time();
+  held_.push_back(std::move(hand_over));
+  if (held_timer_) return;
+  held_timer_ = g_timeout_add(
+      kHoldCheckMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<SingleInstance*>(data);
+        self->serve_held();
+        if (!self->held_.empty()) return G_SOURCE_CONTINUE;
+        self->held_timer_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void SingleInstance::serve_held() {
+  bool holding = hold_ && hold_();
+  const gint64 now = g_get_monotonic_time();
+  std::vector<HandOver> due;
+  std::erase_if(held_, [&](HandOver& hand_over) {
+    if (holding && now - hand_over.since < kLongestHold) return false;
+    due.push_back(std::move(hand_over));
+    return true;
+  });
+  for (HandOver& hand_over : due) answer(hand_over);
+}
+
+void SingleInstance::answer(HandOver& hand_over) {
+  // The later start ends when it has its answer, after its request was carried out.
+  if (std::shared_ptr<Callback> callback = callback_) {
+    (*callback)(std::move(hand_over.args), std::move(hand_over.cwd));
+    (void)::send(hand_over.fd, kHandOverAnswer.data(), kHandOverAnswer.size(),
+                 MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  ::close(hand_over.fd);
+}
+
+void SingleInstance::serve(Callback callback, std::function<bool()> hold) {
   if (claimed_.listen_fd < 0) return;  // ending already
   callback_ = std::make_shared<Callback>(std::move(callback));
+  hold_ = std::move(hold);
   source_ = g_unix_fd_add(claimed_.listen_fd, G_IO_IN, accept_ready, this);
 }
 
@@ -102,8 +156,8 @@ gboolean SingleInstance::accept_ready(int fd, GIOCondition, gpointer data) {
     std::erase_if(self->connections_,
                   [](const auto& connection) { return g_source_is_destroyed(connection.get()); });
     GSource* source = g_unix_fd_source_new(client, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
-    g_source_set_callback(source, G_SOURCE_FUNC(connection_ready),
-                          new Connection{client, {}, self->callback_}, close_connection);
+    g_source_set_callback(source, G_SOURCE_FUNC(connection_ready), new Connection{client, {}, self},
+                          close_connection);
     g_source_attach(source, nullptr);
     self->connections_.emplace_back(source);
   }

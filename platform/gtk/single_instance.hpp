@@ -26,16 +26,30 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // From now on every later start reaches `callback` on the event-loop thread; until then they
-  // wait in the socket's queue.
-  void serve(Callback callback);
+  // wait in the socket's queue. While `hold` says so (the program may be about to end), a start's
+  // message waits, unanswered, for a few seconds at most: should the program end meanwhile, that
+  // start goes for the lock and opens a window of its own, instead of handing over to a program
+  // that would only drop its request.
+  void serve(Callback callback, std::function<bool()> hold = {});
 
   // The program is ending: later starts find no socket, and a start whose message is still being
-  // read gets no answer, so each waits for the lock instead of handing over to a program that
-  // would only drop its request. The lock stays held until the program lets go of it.
+  // read or held gets no answer, so each waits for the lock instead of handing over to a program
+  // that would only drop its request. The lock stays held until the program lets go of it.
   void leave();
+
+  // A later start's whole message; answered once its request was carried out.
+  struct HandOver {
+    int fd;
+    std::vector<std::string> args;
+    std::string cwd;
+    gint64 since = 0;  // when it was first held
+  };
+  void take(HandOver hand_over);
 
  private:
   static gboolean accept_ready(int fd, GIOCondition condition, gpointer self);
+  void answer(HandOver& hand_over);
+  void serve_held();
 
   ClaimedInstance claimed_;
   // A later start's connection being read: dropped, it is closed.
@@ -49,6 +63,9 @@ class SingleInstance {
   guint source_ = 0;
   std::vector<std::unique_ptr<GSource, EndSource>> connections_;
   std::shared_ptr<Callback> callback_;
+  std::function<bool()> hold_;
+  std::vector<HandOver> held_;
+  guint held_timer_ = 0;
 };
 
 }  // namespace platform::gtk

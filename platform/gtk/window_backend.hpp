@@ -71,6 +71,11 @@ class GtkWindowBackend final : public detail::WindowBackend,
   const WindowSettings& settings() const { return settings_; }
   const std::shared_ptr<GtkAppBackend>& gtk_app() const { return app_; }
   bool closed() const { return closing_ == Closing::closed; }
+  // The window is on its way out unless the page keeps it (its question is not up).
+  bool closing() const {
+    return closing_ == Closing::awaiting_keys || closing_ == Closing::asking_page ||
+           closing_ == Closing::leaving || closing_ == Closing::released;
+  }
   // The window's state as the window system last reported it.
   GdkWindowState window_state() const { return state_; }
 
@@ -156,6 +161,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
     closed,         // destroyed: every operation answers "closed"
   };
   Closing closing_ = Closing::open;
+  // An address of the site whose zoom the view shows.
+  std::string zoom_site_;
   GtkWidget* leave_question_ = nullptr;  // while asking_user
   std::shared_ptr<TypedKeys> typed_keys_;
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
@@ -165,7 +172,6 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool zoom_recalled_ = false;  // this load started at a remembered zoom
   bool zoom_asked_ = false;     // the page asked for a zoom since its load started
   unsigned zoom_load_ = 0;      // counts the loads started, for answers that come late
-  std::string zoom_site_;       // an address of the site whose zoom the view shows
   bool error_page_loading_ = false;  // the failed-load page is on its way in
   bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);

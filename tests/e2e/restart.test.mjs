@@ -6,8 +6,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { IDENTIFIER, closeWindow, launch, makeHome, resizeWindow, setUpFile, until } from "./lib.mjs";
-import { variantConfig, visibleWindow, waitForVisibleWindow, windowsOf } from "./lib.mjs";
+import { IDENTIFIER, closeWindow, launch, makeHome, resizeWindow, setUpFile, sleep, until } from "./lib.mjs";
+import { variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("restart");
 // How long the page's pagehide handler keeps its process busy, as a heavy editor's does.
@@ -87,6 +87,28 @@ for (const { name, options, overlaps } of closings) {
     assert.equal(second.running(), true);
   });
 }
+
+test("a start while the last window is closing opens a window of its own once the first run has ended", async (t) => {
+  const home = makeHome("restart-closing");
+  // A heavy editor: each key keeps the page busy, so the close waits until it has seen them all.
+  server.reset({ "/": `${page("closing")}<textarea autofocus></textarea><script>
+    addEventListener("keydown", () => { const busyUntil = Date.now() + 150; while (Date.now() < busyUntil) {} });
+  </script>` });
+  const first = launch(t, "restart", { home });
+  const window = await waitForVisibleWindow(first);
+  await server.waitForReport("the load", (r) => r.event === "load");
+  await xdotool(first, "windowfocus", "--sync", String(window.id));
+  await xdotool(first, "type", "--delay", "20", "abcdefghijkl");
+  await closeWindow(first, window);
+  await sleep(300);
+  assert.ok(await visibleWindow(first), "the window went before the new start");
+  const second = launch(t, "restart", { home });
+  assert.deepEqual(await first.waitForExit(), { code: 0, signal: null });
+  await waitForVisibleWindow(second);
+  await server.waitForReport("the second run's load", (r) => r.event === "load" && r.stored === "closing");
+  assert.deepEqual([first.jorvLines(), second.jorvLines()], [[], []]);
+  assert.equal(second.running(), true);
+});
 
 /** Holds the program's single-instance lock as an ending program does, without its socket. */
 function holdLock(t, home, seconds) {
