@@ -16,7 +16,6 @@
 #include "page_bridge.hpp"
 #include "page_group.hpp"
 #include "platform/process.hpp"
-#include "platform/url.hpp"
 #include "typed_keys.hpp"
 #include "web_context.hpp"
 
@@ -144,11 +143,8 @@ gboolean focus_out(GtkWidget*, GdkEventFocus*, WindowLink* link) {
 }
 
 bool same_site(const std::string& one, const std::string& other) {
-  auto a = Url::parse(one);
-  auto b = Url::parse(other);
-  if (!a || !b) return false;
-  std::string origin = a->origin().serialize();
-  return origin != "null" && origin == b->origin().serialize();
+  auto site = ZoomMemory::site_of(one);
+  return site && site == ZoomMemory::site_of(other);
 }
 
 }  // namespace
@@ -279,17 +275,21 @@ bool GtkWindowBackend::recall_zoom(const std::string& address) {
   ZoomMemory* memory = site_zooms();
   auto factor = memory ? memory->recall(address) : std::nullopt;
   if (!factor) return false;
-  webkit_web_view_set_zoom_level(view_.get(), *factor);
+  show_zoom(*factor, address);
   return true;
+}
+
+void GtkWindowBackend::show_zoom(double factor, const std::string& address) {
+  webkit_web_view_set_zoom_level(view_.get(), factor);
+  zoom_site_ = address;
 }
 
 // Zoom is the site's, as in a browser: a page of another site than the one whose zoom the view
 // shows opens at its own stored zoom, or at 100 % when its site has none.
 void GtkWindowBackend::show_site_zoom(const std::string& address) {
   if (same_site(zoom_site_, address)) return;
-  zoom_site_ = address;
   zoom_recalled_ = recall_zoom(address);
-  if (!zoom_recalled_) webkit_web_view_set_zoom_level(view_.get(), 1.0);
+  if (!zoom_recalled_) show_zoom(1.0, address);
 }
 
 ZoomMemory* GtkWindowBackend::site_zooms() const {
@@ -322,7 +322,7 @@ void GtkWindowBackend::on_document_checked(unsigned load, bool fresh) {
   // A page that may not ask for a zoom says nothing about the zoom its site wants.
   if (!AppHandle(app_).check_command("set_zoom", settings_.label, loading_address_)) return;
   zoom_recalled_ = false;
-  webkit_web_view_set_zoom_level(view_.get(), 1.0);
+  show_zoom(1.0, loading_address_);
   if (ZoomMemory* memory = site_zooms()) memory->forget(loading_address_);
 }
 
@@ -433,7 +433,6 @@ void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
     ++zoom_load_;
     zoom_asked_ = false;
     zoom_recalled_ = recall_zoom(loading_address_);
-    if (zoom_recalled_) zoom_site_ = loading_address_;
   } else {
     check_document_fresh();
   }
@@ -801,10 +800,9 @@ Result<void> GtkWindowBackend::set_zoom(double factor) {
                 "zoom factor " + std::to_string(factor) + " is not a positive number");
   }
   return while_open([&] {
-    webkit_web_view_set_zoom_level(view_.get(), factor);
     zoom_asked_ = true;
     const char* uri = webkit_web_view_get_uri(view_.get());
-    if (uri) zoom_site_ = uri;
+    show_zoom(factor, uri ? uri : "");
     ZoomMemory* memory = site_zooms();
     if (memory && uri) memory->remember(uri, factor);
   });

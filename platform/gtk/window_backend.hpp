@@ -122,6 +122,9 @@ class GtkWindowBackend final : public detail::WindowBackend,
   void load_start_address_now();
   // Gives the view the zoom that the site of `address` asked for last; true when there was one.
   bool recall_zoom(const std::string& address);
+  // Every zoom the view shows goes through here, with the address of the page it is for.
+  void show_zoom(double factor, const std::string& address);
+  // The zoom of the site of `address`, when the view shows another site's.
   void show_site_zoom(const std::string& address);
   // The per-site zoom store, or none in incognito (nothing of the session may stay behind).
   ZoomMemory* site_zooms() const;
@@ -161,8 +164,6 @@ class GtkWindowBackend final : public detail::WindowBackend,
     closed,         // destroyed: every operation answers "closed"
   };
   Closing closing_ = Closing::open;
-  // An address of the site whose zoom the view shows.
-  std::string zoom_site_;
   GtkWidget* leave_question_ = nullptr;  // while asking_user
   std::shared_ptr<TypedKeys> typed_keys_;
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
@@ -172,6 +173,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   bool zoom_recalled_ = false;  // this load started at a remembered zoom
   bool zoom_asked_ = false;     // the page asked for a zoom since its load started
   unsigned zoom_load_ = 0;      // counts the loads started, for answers that come late
+  // An address of the site whose zoom the view shows.
+  std::string zoom_site_;
   bool error_page_loading_ = false;  // the failed-load page is on its way in
   bool error_page_shown_ = false;    // the page in view is the failed-load page
   GdkWindowState state_ = GdkWindowState(0);

@@ -1,4 +1,5 @@
-// The per-site zoom store: one JSON object of origins and zoom factors, replaced whole on each change.
+// The per-site zoom store: one JSON object of origins and zoom factors, replaced whole on each
+// change.
 
 #include "platform/zoom_memory.hpp"
 
@@ -14,15 +15,15 @@
 namespace platform {
 namespace {
 
-std::optional<std::string> site_of(const std::string& address) {
+bool usable(double factor) { return std::isfinite(factor) && factor > 0; }
+
+}  // namespace
+
+std::optional<std::string> ZoomMemory::site_of(const std::string& address) {
   auto url = Url::parse(address);
   if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
   return url->origin().serialize();
 }
-
-bool usable(double factor) { return std::isfinite(factor) && factor > 0; }
-
-}  // namespace
 
 std::optional<double> ZoomMemory::recall(const std::string& address) {
   auto site = site_of(address);

@@ -16,7 +16,10 @@ class ZoomMemory {
   // the next zoom kept.
   explicit ZoomMemory(std::filesystem::path file) : file_(std::move(file)) {}
 
-  // The factor for the site of `address` (http and https only).
+  // The site a zoom is kept for: the origin of an http or https address; none for others.
+  static std::optional<std::string> site_of(const std::string& address);
+
+  // The factor for the site of `address`.
   std::optional<double> recall(const std::string& address);
   void remember(const std::string& address, double factor);
   void forget(const std::string& address);
