@@ -2,7 +2,6 @@
 
 #include "single_instance.hpp"
 
-#include <fcntl.h>
 #include <glib-unix.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,15 +59,14 @@ gboolean connection_ready(int fd, GIOCondition, gpointer data) {
     write_stderr_line("[Jorv] Ignoring a malformed message from a later start");
     return G_SOURCE_REMOVE;
   }
-  // The connection's own descriptor is closed with this source; a held message keeps a copy.
-  int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (kept >= 0) connection->owner->take({kept, std::move(args), std::move(cwd)});
+  // The descriptor goes with the message, to be answered now or once held.
+  connection->owner->take({std::exchange(connection->fd, -1), std::move(args), std::move(cwd)});
   return G_SOURCE_REMOVE;
 }
 
 void close_connection(gpointer data) {
   auto* connection = static_cast<Connection*>(data);
-  ::close(connection->fd);
+  if (connection->fd >= 0) ::close(connection->fd);
   delete connection;
 }
 
