@@ -159,6 +159,14 @@ void end_step(BrowserKeys& keys) {
   keys.step_timer = 0;
 }
 
+// The step under way is over: the page it went for replaced the one shown, or it failed, or it
+// was given up on. The presses it held act now.
+void step_ended(BrowserKeys& keys) {
+  if (keys.step_committed) return;
+  end_step(keys);
+  advance(keys);
+}
+
 // A step the web view never takes (a page that stops it) holds up nothing for long.
 void begin_step(BrowserKeys& keys, WebKitBackForwardListItem* target) {
   end_step(keys);
@@ -169,8 +177,7 @@ void begin_step(BrowserKeys& keys, WebKitBackForwardListItem* target) {
       +[](gpointer data) -> gboolean {
         auto& stepping_keys = *static_cast<BrowserKeys*>(data);
         stepping_keys.step_timer = 0;
-        end_step(stepping_keys);
-        advance(stepping_keys);
+        step_ended(stepping_keys);
         return G_SOURCE_REMOVE;
       },
       &keys);
@@ -328,27 +335,17 @@ void history_moved(WebKitBackForwardList* history, WebKitBackForwardListItem*, g
 }
 
 void load_changed(WebKitWebView*, WebKitLoadEvent event, KeysLink* link) {
-  BrowserKeys& keys = *link->keys;
-  if (event != WEBKIT_LOAD_COMMITTED || keys.step_committed) return;
-  end_step(keys);
-  advance(keys);
+  if (event == WEBKIT_LOAD_COMMITTED) step_ended(*link->keys);
 }
 
 // A step within the document (a page that pushed its own history entries) loads nothing: the
 // view stops loading once the history has moved, with no commit.
 void loading_changed(WebKitWebView* view, GParamSpec*, KeysLink* link) {
-  BrowserKeys& keys = *link->keys;
-  if (keys.step_committed || keys.step_target || webkit_web_view_is_loading(view)) return;
-  end_step(keys);
-  advance(keys);
+  if (!link->keys->step_target && !webkit_web_view_is_loading(view)) step_ended(*link->keys);
 }
 
 gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, KeysLink* link) {
-  BrowserKeys& keys = *link->keys;
-  if (!keys.step_committed) {
-    end_step(keys);
-    advance(keys);
-  }
+  step_ended(*link->keys);
   return FALSE;
 }
 
