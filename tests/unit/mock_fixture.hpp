@@ -10,6 +10,7 @@
 #include "app/config.hpp"
 #include "platform/json.hpp"
 #include "platform/mock.hpp"
+#include "scratch_folder.hpp"
 
 namespace jorv::testing {
 
@@ -79,10 +80,6 @@ inline platform::FrameworkConfig identity() {
 class MockAppTest : public ::testing::Test {
  protected:
   MockAppTest() {
-    root = std::filesystem::temp_directory_path() /
-           ("jorv-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
     platform::AppContext context;
     context.config = framework;
     context.config.tray_icon = platform::TrayIconConfig{"jorv-tray", "png/quelby_512.png"};
@@ -93,7 +90,6 @@ class MockAppTest : public ::testing::Test {
     handle = std::make_unique<platform::AppHandle>(built->handle());
     mock().root = root;
   }
-  ~MockAppTest() override { std::filesystem::remove_all(root); }
 
   platform::mock::MockApp& mock() { return platform::mock::of(*handle); }
   const platform::AppHandle& app() { return *handle; }
@@ -109,15 +105,12 @@ class MockAppTest : public ::testing::Test {
     return *window;
   }
 
-  std::filesystem::path root;
+  ScratchFolder scratch{"jorv-test"};
+  const std::filesystem::path& root = scratch.path();
   JorvConfig config = shipped_config();
   platform::FrameworkConfig framework = identity();
 
  private:
-  static int& counter() {
-    static int value = 0;
-    return value;
-  }
   static constexpr std::uint8_t icon_pixels[4] = {1, 2, 3, 4};
   std::unique_ptr<platform::AppHandle> handle;
 };

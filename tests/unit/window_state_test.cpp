@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/app.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -296,25 +295,18 @@ INSTANTIATE_TEST_SUITE_P(Flags, PlansWindowRestore, testing::ValuesIn(kRestoreCa
 
 class WindowStateFile : public testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    folder_ = std::filesystem::temp_directory_path() /
-              ("jorv-window-state-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   void write(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
   std::filesystem::path file() const { return folder_ / platform::window_state_file_name; }
 
-  std::filesystem::path folder_;
+  jorv::testing::ScratchFolder scratch_{"jorv-window-state"};
+  const std::filesystem::path& folder_ = scratch_.path();
 };
 
 TEST_F(WindowStateFile, missing_file_reads_as_no_windows) {
-  auto state = platform::load_window_state(folder_);
+  auto state = platform::load_window_state(folder_ / "not-made-yet");
   ASSERT_TRUE(state.has_value()) << state.error().message;
   EXPECT_TRUE(state->empty());
 }

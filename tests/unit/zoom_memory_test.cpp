@@ -1,13 +1,13 @@
 #include "platform/zoom_memory.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "scratch_folder.hpp"
 
 namespace {
 
@@ -15,15 +15,6 @@ using platform::ZoomMemory;
 
 class ZoomStore : public testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    folder_ = std::filesystem::temp_directory_path() /
-              ("jorv-zoom-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::filesystem::path file() const { return folder_ / ".zoom-levels.json"; }
   void write(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
   std::string read() const {
@@ -39,7 +30,8 @@ class ZoomStore : public testing::Test {
     return found;
   }
 
-  std::filesystem::path folder_;
+  jorv::testing::ScratchFolder scratch_{"jorv-zoom"};
+  const std::filesystem::path& folder_ = scratch_.path();
 };
 
 // The "[Jorv] " lines `work` writes to standard error.
