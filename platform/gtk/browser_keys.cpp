@@ -105,8 +105,9 @@ struct BrowserKeys {
   WebKitBackForwardListItem* step_target = nullptr;
   bool step_committed = true;
   guint step_timer = 0;
-  std::optional<guint16> held;               // the key last pressed, while it is down
-  std::pair<guint32, guint16> last_press{};  // time and key of the last press seen
+  std::optional<guint16> held;  // the key last pressed, while it is down
+  // Time and key of the latest presses seen, the newest last.
+  std::deque<std::pair<guint32, guint16>> seen_presses;
 
   BrowserKeys() = default;
   BrowserKeys(const BrowserKeys&) = delete;
@@ -288,9 +289,13 @@ void settle(BrowserKeys& keys, Waiting& press, bool acts) {
 
 gboolean key_pressed(GtkWidget*, GdkEventKey* event, KeysLink* link) {
   BrowserKeys& keys = *link->keys;
-  // WebKit sends a press it hands back through here again, at times after its release.
-  if (keys.last_press == std::pair{event->time, event->hardware_keycode}) return FALSE;
-  keys.last_press = {event->time, event->hardware_keycode};
+  // WebKit sends a press it hands back through here again, at times after its release, and a
+  // busy page's hand-backs come late: after the presses that followed it (Control+P's Control
+  // comes back after its P).
+  const std::pair seen{event->time, event->hardware_keycode};
+  if (std::ranges::find(keys.seen_presses, seen) != keys.seen_presses.end()) return FALSE;
+  keys.seen_presses.push_back(seen);
+  if (keys.seen_presses.size() > most_waiting) keys.seen_presses.pop_front();
   // A key held down repeats its press without a release: one action per press.
   bool repeat = keys.held == event->hardware_keycode;
   keys.held = event->hardware_keycode;

@@ -122,11 +122,14 @@ test("Alt+Left and Alt+Right, the mouse's and the keyboard's Back and Forward st
   }
 });
 
-test("Control+P opens the print dialog once, and Escape closes it", async (t) => {
-  const { app } = start(t, "print", { "/": page("print") });
+// A busy page hands keys back late, after the presses that came next: Control's after its P.
+const busyKeys = 'addEventListener("keydown", () => { const end = Date.now() + 300; while (Date.now() < end); });';
+const printPages = [["", ""], [" on a busy page", busyKeys]];
+for (const [kind, script] of printPages) test(`Control+P opens the print dialog once, and Escape closes it${kind}`, async (t) => {
+  const { app } = start(t, "print", { "/": page("print", script) });
   const window = await ready(app);
   const dialogs = async () => (await visibleWindows(app)).filter((w) => w.name === "Print");
-  for (const modifiersFirst of [false, true]) {
+  for (const modifiersFirst of [false, true, true]) {
     await typeKeys(app, window, ["ctrl+p"], { modifiersFirst });
     await until("the print dialog", async () => (await dialogs()).length > 0, { timeout: 10_000 });
     await sleep(500);
@@ -138,6 +141,8 @@ test("Control+P opens the print dialog once, and Escape closes it", async (t) =>
     await xdotool(app, "key", "Escape");
     await until("the print dialog to close", async () => (await dialogs()).length === 0, { timeout: 10_000 });
   }
+  await sleep(1000);
+  assert.deepEqual(await dialogs(), [], "a print dialog opened again");
 });
 
 test("Control with the wheel steps the stored zoom, which the next start keeps", async (t) => {
