@@ -60,10 +60,17 @@ const { servers } = setUpFile({
 
 const viewable = async (app) => (await windowsOf(app)).filter((w) => w.viewable);
 
+// The page opens its windows as soon as it has loaded, so the first window seen may be one of
+// them: the main window is the one with the configured title.
+async function mainWindow(app, variant) {
+  await waitForVisibleWindow(app);
+  return until("the main window", async () => (await viewable(app)).find((w) => w.name === variant.window.title));
+}
+
 test("without new_window a page's own address opens in place and blank windows open", async (t) => {
   const server = servers.off;
   const app = launch(t, "page-windows-off", { home: makeHome("pw-off") });
-  const main = await waitForVisibleWindow(app);
+  const main = await mainWindow(app, off);
   // about:blank asked for by name, and window.open() without an address, which means the same.
   await server.waitForReport("the blank window", (r) => r.event === "blank-opened");
   await server.waitForReport("the window without address", (r) => r.event === "empty-opened");
@@ -89,7 +96,7 @@ test("without new_window a page's own address opens in place and blank windows o
 test("with new_window a page's window opens at its size, titled with the host, opener kept", async (t) => {
   const server = servers.on;
   const app = launch(t, "page-windows-on", { home: makeHome("pw-on") });
-  const main = await waitForVisibleWindow(app);
+  const main = await mainWindow(app, on);
   await server.waitForReport("the request answered", (r) => r.event === "sized-opened");
   const loaded = await server.waitForReport("the window's page", (r) => r.event === "popup-load");
   assert.equal(loaded.opener, "true", "the opened page lost its opener");
@@ -119,11 +126,16 @@ test("with new_window a page's window opens at its size, titled with the host, o
 test("a blank window that its page writes takes the page's title and follows it", async (t) => {
   const server = servers.off;
   const first = server.routes["/"];
-  t.after(() => (server.routes["/"] = first));
+  t.after(() => {
+    server.routes["/"] = first;
+    delete server.routes["/go-open"];
+    delete server.routes["/go-retitle"];
+  });
   // A speaker view as slide decks open it: a blank window, written, retitled later.
   server.routes["/"] = reportingPage({
     heading: "Tesmora end-to-end: writer",
     afterLoad: `
+      while (!(await fetch("/go-open")).ok) await new Promise((r) => setTimeout(r, 200));
       const view = window.open("about:blank");
       view.document.write("<!doctype html><title>Speaker view</title><h1>Notes</h1>");
       view.document.close();
@@ -133,7 +145,9 @@ test("a blank window that its page writes takes the page's title and follows it"
       await report("retitled");`,
   });
   const app = launch(t, "page-windows-off", { home: makeHome("pw-title") });
+  // The main window is told apart before the page opens its own: both are the program's.
   const main = await waitForVisibleWindow(app);
+  server.routes["/go-open"] = "go";
   await server.waitForReport("the window written", (r) => r.event === "written");
   const titled = async (name) =>
     until(`a window titled ${name}`, async () => (await viewable(app)).find((w) => w.name === name));
