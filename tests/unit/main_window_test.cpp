@@ -267,5 +267,43 @@ TEST(TaskbarIcon, is_taken_once_and_a_failure_is_reported_once) {
   }
 }
 
+TEST(TaskbarIcon, a_refusal_is_reported_unless_the_window_has_closed) {
+  struct Case {
+    bool fail_icon, fail_handle, closed, silent;  // silent: answers nothing, as when the loop has ended
+    std::string err;
+  };
+  const Case cases[] = {
+      {true, false, false, false, "[Jorv] Failed to re-apply the window icon: icon refused\n"},
+      {false, true, false, false,
+       "[Jorv] Failed to resolve the window handle for its taskbar icon: no native window\n"},
+      {true, true, true, false, ""},
+      {true, true, false, true, ""},
+  };
+  for (const auto& c : cases) {
+    platform::mock::control() = {};
+    platform::AppContext context;
+    context.default_window_icon = platform::Image{};
+    auto built = platform::build_app({}, std::move(context));
+    ASSERT_TRUE(built);
+    auto app = built->handle();
+    auto& mock = platform::mock::of(app);
+    mock.program_icon = platform::NativeIcon{std::make_shared<int>(1)};
+    platform::WindowSettings settings;
+    settings.label = "jorv";
+    auto window = app.build_window(settings);
+    ASSERT_TRUE(window);
+    mock.window("jorv").fail_set_icon = c.fail_icon;
+    mock.window("jorv").fail_native_handle = c.fail_handle;
+    mock.window("jorv").fail_visibility_query = c.silent;
+    if (c.closed) {
+      ASSERT_TRUE(mock.request_close("jorv"));
+    }
+    TaskbarIconCell cell;
+    ::testing::internal::CaptureStderr();
+    reapply_window_icon(*window, cell);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+  }
+}
+
 }  // namespace
 }  // namespace jorv

@@ -13,6 +13,14 @@ namespace {
 
 void report(const std::string& line) { platform::write_stderr_line("[Jorv] " + line); }
 
+// The icons go on after a show, on another thread: a window closed in the meantime, or one that
+// no longer answers because the program is ending, has no icons to get, and its refusal is no
+// failure to report.
+bool still_open(const platform::Window& window) {
+  auto current = window.app().get_window(window.label());
+  return current && current->backend() == window.backend() && window.is_visible().has_value();
+}
+
 }  // namespace
 
 TaskbarIconCell TASKBAR_ICON;
@@ -62,6 +70,7 @@ void reapply_window_icon(const platform::Window& window, TaskbarIconCell& cell) 
   platform::AppHandle app = window.app();
   if (auto icon = app.default_window_icon()) {
     if (auto set = window.set_icon(*icon); !set) {
+      if (!still_open(window)) return;
       report("Failed to re-apply the window icon: " + set.error().message);
     }
   }
@@ -69,6 +78,7 @@ void reapply_window_icon(const platform::Window& window, TaskbarIconCell& cell) 
   if (!large) return;
   auto handle = window.native_handle();
   if (!handle) {
+    if (!still_open(window)) return;
     return report("Failed to resolve the window handle for its taskbar icon: " +
                   handle.error().message);
   }
