@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "app_backend.hpp"
@@ -33,11 +34,18 @@ struct Grab {
   bool down = false;
 };
 
+// An X server time stamp and the moment of the steady clock it stands for.
+struct ClockAnchor {
+  Time stamp;
+  std::chrono::steady_clock::time_point at;
+};
+
 struct GlobalShortcuts::State {
   std::weak_ptr<GtkAppBackend> app;
   ShortcutHandler handler;
   std::vector<Grab> grabs;
   bool filtering = false;
+  std::optional<ClockAnchor> anchor;
 };
 
 namespace {
@@ -137,9 +145,25 @@ std::vector<unsigned> lock_mixes(Display* display) {
   return mixes;
 }
 
-void deliver(const GlobalShortcuts::State& state, const Grab& grab, ShortcutState how) {
+// When the X server stamped the event, on the steady clock. A busy loop reads a tap's release
+// long after its press; the stamps still tell a tap from a hold. The first event read anchors
+// the two clocks; one that would land after now was read sooner than the anchor, and anchors
+// them better. The stamps are milliseconds that wrap, so only their difference is used.
+std::chrono::steady_clock::time_point stamped(GlobalShortcuts::State& state, Time stamp) {
+  auto now = std::chrono::steady_clock::now();
+  if (state.anchor) {
+    auto since = static_cast<std::uint32_t>(stamp - state.anchor->stamp);
+    auto at = state.anchor->at + std::chrono::milliseconds(since);
+    if (at <= now) return at;
+  }
+  state.anchor = ClockAnchor{stamp, now};
+  return now;
+}
+
+void deliver(GlobalShortcuts::State& state, const Grab& grab, ShortcutState how, Time stamp) {
+  auto at = stamped(state, stamp);
   if (auto owner = state.app.lock(); owner && state.handler) {
-    state.handler(AppHandle(owner), grab.shortcut, how);
+    state.handler(AppHandle(owner), grab.shortcut, how, at);
   }
 }
 
@@ -164,13 +188,13 @@ GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
       // A held key repeats its press; only the first counts.
       if (grab.down) return GDK_FILTER_REMOVE;
       grab.down = true;
-      deliver(state, grab, ShortcutState::pressed);
+      deliver(state, grab, ShortcutState::pressed, event->xkey.time);
     } else {
       // The modifiers may be let go first, so the release counts by its key alone.
       if (!grab.down) continue;
       if (repeats(event->xkey.display, *event)) return GDK_FILTER_REMOVE;
       grab.down = false;
-      deliver(state, grab, ShortcutState::released);
+      deliver(state, grab, ShortcutState::released, event->xkey.time);
     }
     return GDK_FILTER_REMOVE;
   }
@@ -180,7 +204,7 @@ GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
 }  // namespace
 
 GlobalShortcuts::GlobalShortcuts(std::weak_ptr<GtkAppBackend> app, ShortcutHandler handler)
-    : state_(std::make_unique<State>(State{std::move(app), std::move(handler), {}, false})) {}
+    : state_(std::make_unique<State>(State{std::move(app), std::move(handler), {}, false, std::nullopt})) {}
 
 GlobalShortcuts::~GlobalShortcuts() {
   if (state_->filtering) gdk_window_remove_filter(nullptr, filter, state_.get());

@@ -212,8 +212,11 @@ void MockApp::tray_icon(TrayIconEvent event) {
   if (tray && tray->on_icon_event) tray->on_icon_event(AppHandle(shared_from_this()), event);
 }
 
-void MockApp::shortcut(const Shortcut& pressed, ShortcutState state) {
-  if (shortcut_plugin) shortcut_plugin->handler(AppHandle(shared_from_this()), pressed, state);
+void MockApp::shortcut(const Shortcut& pressed, ShortcutState state,
+                       std::optional<std::chrono::steady_clock::time_point> at) {
+  if (shortcut_plugin) {
+    shortcut_plugin->handler(AppHandle(shared_from_this()), pressed, state, at.value_or(clock));
+  }
 }
 
 std::vector<std::string> MockApp::calls_matching(const std::string& prefix) const {

@@ -10,14 +10,13 @@
 namespace jorv {
 
 void handle_activation_shortcut(const platform::AppHandle& app, const platform::Shortcut& shortcut,
-                                platform::ShortcutState /*state*/, LastAccepted& last_accepted,
-                                const SharedFlag& main_window_shown,
+                                std::chrono::steady_clock::time_point at,
+                                LastAccepted& last_accepted, const SharedFlag& main_window_shown,
                                 const platform::Shortcut& configured) {
   // The lock makes the time check, its update and the toggle one step against another call.
   std::lock_guard hold(last_accepted.lock);
-  auto now = app.now();
-  if (now - last_accepted.at < kShortcutDebounce) return;
-  last_accepted.at = now;
+  if (at - last_accepted.at < kShortcutDebounce) return;
+  last_accepted.at = at;
   if (shortcut != configured) return;
   main_window_shown->store(true);
   toggle_windows(app);
@@ -36,8 +35,8 @@ void register_activation_shortcut(const platform::AppHandle& app, const std::str
   platform::GlobalShortcutPlugin plugin{
       [last_accepted, main_window_shown, configured = *configured](
           const platform::AppHandle& handle, const platform::Shortcut& shortcut,
-          platform::ShortcutState state) {
-        handle_activation_shortcut(handle, shortcut, state, *last_accepted, main_window_shown,
+          platform::ShortcutState, std::chrono::steady_clock::time_point at) {
+        handle_activation_shortcut(handle, shortcut, at, *last_accepted, main_window_shown,
                                    configured);
       }};
   if (auto added = app.add_global_shortcut_plugin(std::move(plugin)); !added) {

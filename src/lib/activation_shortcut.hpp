@@ -19,8 +19,10 @@ struct LastAccepted {
   std::chrono::steady_clock::time_point at;
 };
 
+// `at` is when the keys moved: a quick tap read late, behind a busy loop, stays one toggle.
 void handle_activation_shortcut(const platform::AppHandle& app, const platform::Shortcut& shortcut,
-                                platform::ShortcutState state, LastAccepted& last_accepted,
+                                std::chrono::steady_clock::time_point at,
+                                LastAccepted& last_accepted,
                                 const SharedFlag& main_window_shown,
                                 const platform::Shortcut& configured);
 

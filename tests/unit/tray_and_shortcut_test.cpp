@@ -270,6 +270,23 @@ TEST_F(ShortcutTest, toggles_at_most_once_per_300_ms_counted_from_setup) {
   EXPECT_TRUE(shown->load());
 }
 
+TEST_F(ShortcutTest, counts_the_time_the_keys_moved_not_when_the_event_was_read) {
+  mock().clock = start;
+  set_up("Ctrl+Shift+K");
+  at(1s, configured);
+  ASSERT_TRUE(main_visible());
+  // A tap's release, stamped 20 ms after its press, read 500 ms later behind a busy loop.
+  mock().clock = start + 1500ms;
+  mock().shortcut(configured, ShortcutState::released, start + 1020ms);
+  EXPECT_TRUE(main_visible()) << "a quick tap toggled twice";
+  // A hold of 400 ms read as late still toggles on its release.
+  at(2s, configured);
+  ASSERT_FALSE(main_visible());
+  mock().clock = start + 3s;
+  mock().shortcut(configured, ShortcutState::released, start + 2400ms);
+  EXPECT_TRUE(main_visible());
+}
+
 TEST_F(ShortcutTest, concurrent_presses_toggle_once) {
   mock().clock = start + 1s;  // set-up long ago; every call sees the same instant
   set_up("Ctrl+Shift+K");

@@ -259,8 +259,10 @@ struct Shortcut {
   bool operator==(const Shortcut&) const = default;
 };
 enum class ShortcutState { pressed, released };
-using ShortcutHandler =
-    std::function<void(const AppHandle&, const Shortcut&, ShortcutState)>;
+// `at` is when the keys went down or up, on the application's clock (AppHandle::now): the event
+// may reach the handler later, when the event loop was busy.
+using ShortcutHandler = std::function<void(const AppHandle&, const Shortcut&, ShortcutState,
+                                           std::chrono::steady_clock::time_point at)>;
 
 // Reads "Ctrl+Shift+K": pieces split at "+", blanks around them and letter case ignored.
 Result<Shortcut> parse_accelerator(std::string_view text);

@@ -127,7 +127,9 @@ class MockApp : public detail::AppBackend {
   void second_instance(std::vector<std::string> args = {}, std::string cwd = "");
   void tray_menu(const std::string& id);
   void tray_icon(TrayIconEvent event);
-  void shortcut(const Shortcut& shortcut, ShortcutState state);
+  // `at`: when the keys moved, when not now (`clock`).
+  void shortcut(const Shortcut& shortcut, ShortcutState state,
+                std::optional<std::chrono::steady_clock::time_point> at = std::nullopt);
   MockWindow& window(const std::string& label);
   std::vector<std::string> calls_matching(const std::string& prefix) const;
 
