@@ -128,14 +128,12 @@ test("a blank window that its page writes takes the page's title and follows it"
   const first = server.routes["/"];
   t.after(() => {
     server.routes["/"] = first;
-    delete server.routes["/go-open"];
     delete server.routes["/go-retitle"];
   });
   // A speaker view as slide decks open it: a blank window, written, retitled later.
   server.routes["/"] = reportingPage({
     heading: "Tesmora end-to-end: writer",
     afterLoad: `
-      while (!(await fetch("/go-open")).ok) await new Promise((r) => setTimeout(r, 200));
       const view = window.open("about:blank");
       view.document.write("<!doctype html><title>Speaker view</title><h1>Notes</h1>");
       view.document.close();
@@ -145,9 +143,7 @@ test("a blank window that its page writes takes the page's title and follows it"
       await report("retitled");`,
   });
   const app = launch(t, "page-windows-off", { home: makeHome("pw-title") });
-  // The main window is told apart before the page opens its own: both are the program's.
-  const main = await waitForVisibleWindow(app);
-  server.routes["/go-open"] = "go";
+  const main = await mainWindow(app, off);
   await server.waitForReport("the window written", (r) => r.event === "written");
   const titled = async (name) =>
     until(`a window titled ${name}`, async () => (await viewable(app)).find((w) => w.name === name));
