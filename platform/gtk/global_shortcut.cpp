@@ -204,7 +204,8 @@ GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
 }  // namespace
 
 GlobalShortcuts::GlobalShortcuts(std::weak_ptr<GtkAppBackend> app, ShortcutHandler handler)
-    : state_(std::make_unique<State>(State{std::move(app), std::move(handler), {}, false, std::nullopt})) {}
+    : state_(std::make_unique<State>(
+          State{std::move(app), std::move(handler), {}, false, std::nullopt})) {}
 
 GlobalShortcuts::~GlobalShortcuts() {
   if (state_->filtering) gdk_window_remove_filter(nullptr, filter, state_.get());
