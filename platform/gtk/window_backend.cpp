@@ -91,9 +91,8 @@ void page_closed(WebKitWebView*, WindowLink* link) {
 }
 
 gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WindowLink* link) {
-  return with_window<gboolean>(link, FALSE, [&](GtkWindowBackend& w) {
-    return w.on_script_dialog(dialog) ? TRUE : FALSE;
-  });
+  return with_window<gboolean>(
+      link, FALSE, [&](GtkWindowBackend& w) { return w.on_script_dialog(dialog) ? TRUE : FALSE; });
 }
 
 void leave_answered(GtkDialog*, gint response, WindowLink* link) {
@@ -548,7 +547,10 @@ bool GtkWindowBackend::on_delete() {
 }
 
 void GtkWindowBackend::ask_page_to_close() {
-  if (closing_ == Closing::awaiting_keys || closing_ == Closing::released || closed()) return;
+  if (closing_ == Closing::awaiting_keys || closing_ == Closing::asking_page ||
+      closing_ == Closing::released || closed()) {
+    return;
+  }
   // The user chose to leave already: the page lets the window go without asking again.
   if (closing_ == Closing::leaving) {
     webkit_web_view_try_close(view_.get());
@@ -570,12 +572,42 @@ void GtkWindowBackend::ask_page_to_close() {
 void GtkWindowBackend::on_keys_seen() {
   if (closing_ != Closing::awaiting_keys) return;
   closing_ = Closing::asking_page;
+  end_answer_wait();
+  // A page that neither asks nor lets the window go (its beforeunload never ends, its process
+  // hangs) is closed without its answer after this long.
+  constexpr guint page_patience_s = 5;
+  answer_timer_ = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, page_patience_s,
+      +[](gpointer data) -> gboolean {
+        with_window(static_cast<WindowLink*>(data), [](GtkWindowBackend& w) {
+          w.answer_timer_ = 0;
+          w.on_page_silent(page_patience_s);
+        });
+        return G_SOURCE_REMOVE;
+      },
+      new WindowLink{weak_from_this()},
+      [](gpointer data) { delete static_cast<WindowLink*>(data); });
   webkit_web_view_try_close(view_.get());
 }
 
 void GtkWindowBackend::on_page_close() {
-  bool answers_close = closing_ == Closing::asking_page || closing_ == Closing::leaving;
-  if (!answers_close && !app_->exiting()) {
+  if (closing_ == Closing::asking_page) {
+    // WebKit also says "close" when the page has not answered within the few dozen milliseconds
+    // it waits, while the page's beforeunload may still be working towards its question. Every
+    // message to the page is handled in turn, so once the page answers a later one it has asked
+    // (the question is up by then) or let the window go.
+    webkit_web_view_can_execute_editing_command(
+        view_.get(), WEBKIT_EDITING_COMMAND_COPY, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<WindowLink> link(static_cast<WindowLink*>(data));
+          g_autoptr(GError) error = nullptr;
+          webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          with_window(link.get(), [](GtkWindowBackend& w) { w.on_page_answered(); });
+        },
+        new WindowLink{weak_from_this()});
+    return;
+  }
+  if (closing_ != Closing::leaving && !app_->exiting()) {
     // window.close() in the page: the same road as the user's close, hooks included.
     gtk_window_close(window_.get());
     return;
@@ -583,8 +615,25 @@ void GtkWindowBackend::on_page_close() {
   release_page();
 }
 
+void GtkWindowBackend::on_page_answered() {
+  if (closing_ == Closing::asking_page) release_page();
+}
+
+void GtkWindowBackend::on_page_silent(unsigned seconds) {
+  if (closing_ != Closing::asking_page) return;
+  write_stderr_line("[Jorv] The page of window \"" + settings_.label +
+                    "\" did not answer the close within " + std::to_string(seconds) +
+                    " s; closing it");
+  release_page();
+}
+
+void GtkWindowBackend::end_answer_wait() {
+  if (guint timer = std::exchange(answer_timer_, 0)) g_source_remove(timer);
+}
+
 // Destroying the view ends the page, which runs its pagehide and unload handlers.
 void GtkWindowBackend::release_page() {
+  end_answer_wait();
   closing_ = Closing::released;
   gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
@@ -605,6 +654,7 @@ bool GtkWindowBackend::on_script_dialog(WebKitScriptDialog* dialog) {
   // typed last on a timer: it would never run. So WebKit hears "stay" at once, the page goes on,
   // and the user answers a question of the window's own; leaving closes again.
   webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  end_answer_wait();
   ask_user_to_leave(webkit_script_dialog_get_message(dialog));
   return true;
 }
@@ -644,6 +694,7 @@ void GtkWindowBackend::close_now() {
 }
 
 void GtkWindowBackend::on_destroy() {
+  end_answer_wait();
   closing_ = Closing::closed;
   typed_keys_->cancel();
   end_leave_question();

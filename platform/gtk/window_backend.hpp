@@ -105,6 +105,10 @@ class GtkWindowBackend final : public detail::WindowBackend,
   void on_destroy();
   // The page has seen the keys typed before the close (or the wait for them ran out).
   void on_keys_seen();
+  // The page has handled the close: it asked, or it lets the window go.
+  void on_page_answered();
+  // The page gave no answer to the close for `seconds`.
+  void on_page_silent(unsigned seconds);
   // Whether the document that load number `load` ended with was new, or one brought back.
   void on_document_checked(unsigned load, bool fresh);
 
@@ -144,6 +148,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   // Asks, without holding the page still, whether to leave a page that wants to be asked.
   void ask_user_to_leave(const char* message);
   void end_leave_question();
+  void end_answer_wait();
   void release_page();
 
   std::shared_ptr<GtkAppBackend> app_;
@@ -165,6 +170,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   };
   Closing closing_ = Closing::open;
   GtkWidget* leave_question_ = nullptr;  // while asking_user
+  guint answer_timer_ = 0;               // while asking_page: closes a page that never answers
   std::shared_ptr<TypedKeys> typed_keys_;
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own

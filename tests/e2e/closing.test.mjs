@@ -7,7 +7,7 @@ import { test } from "node:test";
 
 import { clickMenuItem, closeWindow, launch, makeHome, menuItems, questionWindow } from "./lib.mjs";
 import { registeredItem, reportingPage, savingPage, setUpFile, startPanelBus, typeKeys } from "./lib.mjs";
-import { variantConfig, waitForVisibleWindow, xdotool } from "./lib.mjs";
+import { until, variantConfig, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("closing");
 const { servers } = setUpFile({ servers: { main: variant.port } });
@@ -64,6 +64,63 @@ for (const { where, page } of slowEditors) {
   });
 }
 
+/** Types `text` into the page's field as a user does: a click into it first. */
+async function typeDraft(app, window, server, text) {
+  await xdotool(app, "windowfocus", "--sync", String(window.id));
+  await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
+  await server.waitForReport("the field's focus", (r) => r.event === "focused");
+  await xdotool(app, "type", "--delay", "40", text);
+}
+
+/** Answers the leave question with `key`: Return leaves, Escape stays. */
+async function answer(app, question, key) {
+  await xdotool(app, "windowfocus", "--sync", String(question.id));
+  await xdotool(app, "key", key);
+}
+
+// An editor that keeps a draft, or checks its state, before it asks: WebKit waits only a few
+// dozen milliseconds for a page to answer a close, and closes a slower one without its question.
+for (const busyLeave of [0, 100, 1000]) {
+  test(`a page whose beforeunload works ${busyLeave} ms before it asks is asked; Stay keeps it, Leave ends`, async (t) => {
+    const home = makeHome("closing-slow-ask");
+    const { app, window, server } = await start(t, home, savingPage({ busyLeave }));
+    await typeDraft(app, window, server, "two words");
+    await server.waitForReport("the save", (r) => r.event === "save");
+    await closeWindow(app, window);
+    const question = await questionWindow(app, window);
+    await answer(app, question, "Escape");
+    await until("the question to go", async () =>
+      !(await windowsOf(app)).some((w) => w.viewable && w.id === question.id),
+    );
+    assert.ok(app.running(), "the program ended on Stay");
+    assert.ok((await windowsOf(app)).some((w) => w.viewable && w.id === window.id), "the window closed on Stay");
+
+    // The page kept its text, and asks again.
+    await closeWindow(app, window);
+    const again = await questionWindow(app, window);
+    const asked = server.reports.filter((r) => r.event === "asked");
+    assert.ok(asked.length >= 2, `${asked.length} beforeunload reports`);
+    assert.equal(asked.at(-1).text, "two words");
+    await answer(app, again, "Return");
+    assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+  });
+}
+
+test("a page whose beforeunload never ends is closed without its answer", async (t) => {
+  const home = makeHome("closing-hung");
+  const hung = `<!doctype html><body><script>
+    addEventListener("load", () => fetch("/report?event=load"));
+    addEventListener("beforeunload", () => { for (;;); });
+  </script></body>`;
+  const { app, window } = await start(t, home, hung);
+  await closeWindow(app, window);
+  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+  assert.ok(
+    app.jorvLines().some((line) => line.includes('window "jorv" did not answer the close')),
+    app.stderr,
+  );
+});
+
 test("keys typed into a frame that runs no script do not hold the close", async (t) => {
   const home = makeHome("closing-unseen-keys");
   // Nothing in the sandboxed frame can report the keys it was given.
@@ -91,6 +148,23 @@ const quits = [
   { how: "the tray's Quit", panel: true, quit: trayQuit },
 ];
 for (const { how, panel: withPanel, quit } of quits) {
+  test(`${how} lets a page whose beforeunload works 100 ms keep its draft, without a question`, async (t) => {
+    const home = makeHome("closing-quit-draft");
+    const panel = withPanel ? await startPanelBus(t) : undefined;
+    const env = panel ? { DBUS_SESSION_BUS_ADDRESS: panel.bus, NO_AT_BRIDGE: "1" } : {};
+    const page = savingPage({ busyLeave: 100 });
+    const { app, window, server } = await start(t, home, page, env);
+    await typeDraft(app, window, server, "two words");
+    await server.waitForReport("the save", (r) => r.event === "save");
+    await quit(app, panel);
+    assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+
+    const next = await start(t, home, page);
+    const loaded = server.reports.find((r) => r.event === "load");
+    assert.equal(loaded.draft, "two words");
+    next.app.kill();
+  });
+
   test(`${how} with the print dialog open closes it and ends as usual`, async (t) => {
     const home = makeHome("closing-print");
     const panel = withPanel ? await startPanelBus(t) : undefined;

@@ -102,13 +102,14 @@ export function reportingPage({ heading, afterLoad = "", color = "#2b6cb0" }) {
 /**
  * A page that saves what is typed 1 s after the last key, as editors do, pings the server every
  * 100 ms while it runs, and asks before leaving once something was typed. With `busyKeys` it
- * takes that many ms over each key, as a heavy editor does.
+ * takes that many ms over each key, as a heavy editor does; with `busyLeave`, its beforeunload
+ * works that long (keeping a draft in its storage, which its next load reports) before it asks.
  */
-export const savingPage = ({ busyKeys = 0 } = {}) => `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
+export const savingPage = ({ busyKeys = 0, busyLeave = 0 } = {}) => `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
 <body style="margin:0;font:24px sans-serif"><textarea id="text" style="width:600px;height:300px;font:24px sans-serif"></textarea>
 <script>
   const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
-  addEventListener("load", () => report("load"));
+  addEventListener("load", () => report("load", { draft: localStorage.getItem("draft") ?? "" }));
   setInterval(() => report("ping"), 100);
   let typed = false, pending;
   text.addEventListener("focus", () => report("focused"));
@@ -119,6 +120,9 @@ export const savingPage = ({ busyKeys = 0 } = {}) => `<!doctype html><html><head
     pending = setTimeout(() => report("save", { text: text.value }), 1000);
   });
   addEventListener("beforeunload", (event) => {
+    const busyUntil = Date.now() + ${busyLeave};
+    while (Date.now() < busyUntil);
+    localStorage.setItem("draft", text.value);
     report("asked", { text: text.value });
     if (typed) { event.preventDefault(); event.returnValue = "unsaved"; }
   });
