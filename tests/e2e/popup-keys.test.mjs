@@ -85,11 +85,12 @@ for (const [how, open] of Object.entries(openings)) {
 
 test("keys typed in a slow pop-up just before its close reach it, and the opener's own still count", async (t) => {
   // The opener is slower still: a close that did not wait for its keys would ask it too early.
-  const opener = savingPage({ busyKeys: 150 }).replace(
+  // Both take 100 ms before they ask, longer than WebKit waits for a page to answer a close.
+  const opener = savingPage({ busyKeys: 150, busyLeave: 100 }).replace(
     "</script>",
     `addEventListener("load", () => window.open("/editor", "_blank", "width=600,height=400"));</script>`,
   );
-  server.reset({ "/": opener, "/editor": savingPage({ busyKeys: 80 }) });
+  server.reset({ "/": opener, "/editor": savingPage({ busyKeys: 80, busyLeave: 100 }) });
   const app = launch(t, "popup-keys", { home: makeHome("popup-keys-closing") });
   await until("both pages", () => server.reports.filter((r) => r.event === "load").length >= 2);
   const { main, second } = await bothWindows(app);
