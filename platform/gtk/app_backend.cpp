@@ -319,10 +319,23 @@ void GtkAppBackend::window_closing(GtkWindowBackend& window) {
   if (window_state_flags_) record_window_state(window, *window_state_flags_);
 }
 
-bool GtkAppBackend::closing_every_window() {
+bool GtkAppBackend::may_close_every_window() {
   std::lock_guard lock(windows_mutex_);
   return !windows_.empty() &&
-         std::ranges::all_of(windows_, [](const auto& entry) { return entry.second->closing(); });
+         std::ranges::all_of(windows_, [](const auto& entry) { return entry.second->may_close(); });
+}
+
+std::vector<std::shared_ptr<GtkWindowBackend>> GtkAppBackend::open_windows() {
+  std::vector<std::shared_ptr<GtkWindowBackend>> open;
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, window] : windows_) {
+    if (!window->closed()) open.push_back(window);
+  }
+  return open;
+}
+
+void GtkAppBackend::present_questions() {
+  for (const auto& window : open_windows()) window->present_question();
 }
 
 void GtkAppBackend::window_destroyed(const std::shared_ptr<GtkWindowBackend>& window) {
@@ -513,15 +526,6 @@ void GtkAppBackend::end_pages() {
       serve(std::chrono::milliseconds(10));
     }
   };
-  auto open_windows = [this] {
-    std::vector<std::shared_ptr<GtkWindowBackend>> open;
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& [label, window] : windows_) {
-      if (!window->closed()) open.push_back(window);
-    }
-    return open;
-  };
-
   // Each page runs its beforeunload, pagehide and unload handlers as at a close by the user; a
   // page that does not answer in time is closed without its beforeunload.
   for (const auto& window : open_windows()) window->ask_page_to_close();

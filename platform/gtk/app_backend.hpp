@@ -80,14 +80,18 @@ class GtkAppBackend final : public detail::AppBackend {
   // A close request went ahead: the window's state is recorded while it can still be measured.
   void window_closing(GtkWindowBackend& window);
   void window_destroyed(const std::shared_ptr<GtkWindowBackend>& window);
-  // Every window is on its way out: the program ends once they have gone.
-  bool closing_every_window();
+  // Every window is on its way out, unless a page or the user answering its question keeps it:
+  // the program may end once they have gone.
+  bool may_close_every_window();
+  // Raises each window whose leave question is up, with its question.
+  void present_questions();
   void request_exit(int code);
   bool exiting() const { return exiting_; }
   // The zoom each site last asked for; none without an app config folder. Event-loop thread only.
   ZoomMemory* zoom_memory();
 
  private:
+  std::vector<std::shared_ptr<GtkWindowBackend>> open_windows();
   std::shared_ptr<GtkAppBackend> self();
   Result<std::shared_ptr<GtkWindowBackend>> build_here(WindowSettings settings,
                                                        WebKitWebView* related,

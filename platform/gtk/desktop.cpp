@@ -78,12 +78,16 @@ void GtkAppBackend::serve_single_instance() {
                                                        std::string cwd) {
     if (auto app = weak.lock()) callback(AppHandle(app), std::move(args), std::move(cwd));
   };
-  // A start while the last windows are closing would hand over to a program about to end.
+  // A start while the last windows are closing, or asking whether to, would hand over to a program
+  // about to end. The user who started it again sees the question that holds it up.
   auto hold = [weak] {
     auto app = weak.lock();
-    return app && app->closing_every_window();
+    return app && app->may_close_every_window();
   };
-  single_instance_->serve(std::move(hand_over), std::move(hold));
+  auto held = [weak] {
+    if (auto app = weak.lock()) app->present_questions();
+  };
+  single_instance_->serve(std::move(hand_over), std::move(hold), std::move(held));
 }
 
 void GtkAppBackend::end_desktop_services() {

@@ -17,10 +17,10 @@ namespace {
 
 constexpr std::size_t kLargestMessage = 1 << 20;
 
-// How long a start's message may be held while the program may be about to end. The start waits
-// longer than this for its answer.
-constexpr gint64 kLongestHold = 5 * G_USEC_PER_SEC;
 constexpr guint kHoldCheckMs = 50;
+// A held start hears this often that it is still waiting, so it waits on: a close is bounded by
+// the close's own limits, and the user may take their time over a leave question.
+constexpr gint64 kHoldingEvery = G_USEC_PER_SEC;
 
 // One later start's message, read without blocking the event loop.
 struct Connection {
@@ -102,8 +102,9 @@ void SingleInstance::take(HandOver hand_over) {
     answer(hand_over);
     return;
   }
-  hand_over.since = g_get_monotonic_time();
+  hand_over.told = g_get_monotonic_time();
   held_.push_back(std::move(hand_over));
+  if (on_held_) on_held_();
   if (held_timer_) return;
   held_timer_ = g_timeout_add(
       kHoldCheckMs,
@@ -118,15 +119,17 @@ void SingleInstance::take(HandOver hand_over) {
 }
 
 void SingleInstance::serve_held() {
-  bool holding = hold_ && hold_();
-  const gint64 now = g_get_monotonic_time();
-  std::vector<HandOver> due;
-  std::erase_if(held_, [&](HandOver& hand_over) {
-    if (holding && now - hand_over.since < kLongestHold) return false;
-    due.push_back(std::move(hand_over));
-    return true;
-  });
-  for (HandOver& hand_over : due) answer(hand_over);
+  if (hold_ && hold_()) {
+    const gint64 now = g_get_monotonic_time();
+    for (HandOver& hand_over : held_) {
+      if (now - hand_over.told < kHoldingEvery) continue;
+      hand_over.told = now;
+      (void)::send(hand_over.fd, kHandOverWait.data(), kHandOverWait.size(),
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    return;
+  }
+  for (HandOver& hand_over : std::exchange(held_, {})) answer(hand_over);
 }
 
 void SingleInstance::answer(HandOver& hand_over) {
@@ -139,10 +142,12 @@ void SingleInstance::answer(HandOver& hand_over) {
   ::close(hand_over.fd);
 }
 
-void SingleInstance::serve(Callback callback, std::function<bool()> hold) {
+void SingleInstance::serve(Callback callback, std::function<bool()> hold,
+                           std::function<void()> held) {
   if (claimed_.listen_fd < 0) return;  // ending already
   callback_ = std::make_shared<Callback>(std::move(callback));
   hold_ = std::move(hold);
+  on_held_ = std::move(held);
   source_ = g_unix_fd_add(claimed_.listen_fd, G_IO_IN, accept_ready, this);
 }
 

@@ -27,10 +27,10 @@ class SingleInstance {
 
   // From now on every later start reaches `callback` on the event-loop thread; until then they
   // wait in the socket's queue. While `hold` says so (the program may be about to end), a start's
-  // message waits, unanswered, for a few seconds at most: should the program end meanwhile, that
-  // start goes for the lock and opens a window of its own, instead of handing over to a program
-  // that would only drop its request.
-  void serve(Callback callback, std::function<bool()> hold = {});
+  // message waits, unanswered, and the start is told now and then to wait on: should the program
+  // end meanwhile, that start goes for the lock and opens a window of its own, instead of handing
+  // over to a program that would only drop its request. `held` runs for each start held.
+  void serve(Callback callback, std::function<bool()> hold = {}, std::function<void()> held = {});
 
   // The program is ending: later starts find no socket, and a start whose message is still being
   // read or held gets no answer, so each waits for the lock instead of handing over to a program
@@ -42,7 +42,7 @@ class SingleInstance {
     int fd;
     std::vector<std::string> args;
     std::string cwd;
-    gint64 since = 0;  // when it was first held
+    gint64 told = 0;  // when it was last told to wait on
   };
   void take(HandOver hand_over);
 
@@ -64,6 +64,7 @@ class SingleInstance {
   std::vector<std::unique_ptr<GSource, EndSource>> connections_;
   std::shared_ptr<Callback> callback_;
   std::function<bool()> hold_;
+  std::function<void()> on_held_;
   std::vector<HandOver> held_;
   guint held_timer_ = 0;
 };

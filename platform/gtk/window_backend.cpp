@@ -684,6 +684,12 @@ void GtkWindowBackend::on_leave_answer(bool leave) {
   if (leave) webkit_web_view_try_close(view_.get());
 }
 
+void GtkWindowBackend::present_question() {
+  if (closing_ != Closing::asking_user) return;
+  present();
+  gtk_window_present(GTK_WINDOW(leave_question_));
+}
+
 void GtkWindowBackend::end_leave_question() {
   if (GtkWidget* question = std::exchange(leave_question_, nullptr)) gtk_widget_destroy(question);
 }

@@ -71,11 +71,10 @@ class GtkWindowBackend final : public detail::WindowBackend,
   const WindowSettings& settings() const { return settings_; }
   const std::shared_ptr<GtkAppBackend>& gtk_app() const { return app_; }
   bool closed() const { return closing_ == Closing::closed; }
-  // The window is on its way out unless the page keeps it (its question is not up).
-  bool closing() const {
-    return closing_ == Closing::awaiting_keys || closing_ == Closing::asking_page ||
-           closing_ == Closing::leaving || closing_ == Closing::released;
-  }
+  // The window is on its way out unless its page, or the user answering its question, keeps it.
+  bool may_close() const { return closing_ != Closing::open && closing_ != Closing::closed; }
+  // Raises the window and its leave question, when that is up.
+  void present_question();
   // The window's state as the window system last reported it.
   GdkWindowState window_state() const { return state_; }
 

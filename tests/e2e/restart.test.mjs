@@ -7,7 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { IDENTIFIER, closeWindow, launch, makeHome, resizeWindow, setUpFile, sleep, until } from "./lib.mjs";
-import { variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
+import { questionWindow, savingPage, variantConfig, visibleWindow, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("restart");
 // How long the page's pagehide handler keeps its process busy, as a heavy editor's does.
@@ -109,6 +109,41 @@ test("a start while the last window is closing opens a window of its own once th
   assert.deepEqual([first.jorvLines(), second.jorvLines()], [[], []]);
   assert.equal(second.running(), true);
 });
+
+for (const { answer, key } of [{ answer: "Leave", key: "Return" }, { answer: "Stay", key: "Escape" }]) {
+  test(`a start while the leave question is up waits for the answer: ${answer}`, async (t) => {
+    const home = makeHome("restart-question");
+    server.reset({ "/": savingPage({ busyLeave: 100 }) });
+    const first = launch(t, "restart", { home });
+    const window = await waitForVisibleWindow(first);
+    await server.waitForReport("the load", (r) => r.event === "load");
+    await xdotool(first, "windowfocus", "--sync", String(window.id));
+    await xdotool(first, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
+    await server.waitForReport("the field's focus", (r) => r.event === "focused");
+    await xdotool(first, "type", "--delay", "40", "draft");
+    await server.waitForReport("the save", (r) => r.event === "save");
+    await closeWindow(first, window);
+    const question = await questionWindow(first, window);
+
+    const second = launch(t, "restart", { home });
+    // A user who takes longer over the question than a start waits for a silent program.
+    await sleep(answer === "Leave" ? 11_000 : 1500);
+    assert.ok(second.running(), "the new start handed over to a window that asks whether to close");
+    await xdotool(first, "windowfocus", "--sync", String(question.id));
+    await xdotool(first, "key", key);
+    if (answer === "Leave") {
+      assert.deepEqual(await first.waitForExit(), { code: 0, signal: null });
+      await waitForVisibleWindow(second);
+      await server.waitForReport("the second run's load", (r) => r.event === "load" && r.draft === "draft");
+      assert.equal(second.running(), true);
+    } else {
+      assert.deepEqual(await second.waitForExit(), { code: 0, signal: null });
+      assert.ok(first.running());
+      assert.ok((await windowsOf(first)).some((w) => w.viewable && w.id === window.id));
+    }
+    assert.deepEqual([first.jorvLines(), second.jorvLines()], [[], []]);
+  });
+}
 
 /** Holds the program's single-instance lock as an ending program does, without its socket. */
 function holdLock(t, home, seconds) {

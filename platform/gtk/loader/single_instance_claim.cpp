@@ -89,7 +89,7 @@ HandOver hand_over(const sockaddr_un& address, const std::string& message) {
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd.get(), SHUT_WR);
-  const auto deadline = Clock::now() + kHandOverTimeout;
+  auto deadline = Clock::now() + kHandOverTimeout;
   std::string answer;
   char buffer[16];
   while (answer.size() < kHandOverAnswer.size() + 1) {
@@ -98,6 +98,11 @@ HandOver hand_over(const sockaddr_un& address, const std::string& message) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
+    // A program that holds the message while it may be ending says so: the wait starts again.
+    while (answer.starts_with(kHandOverWait)) {
+      answer.erase(0, kHandOverWait.size());
+      deadline = Clock::now() + kHandOverTimeout;
+    }
   }
   return answer == kHandOverAnswer ? HandOver::done : HandOver::unreachable;
 }

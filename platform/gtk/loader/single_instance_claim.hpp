@@ -20,6 +20,9 @@ namespace platform::gtk {
 // A later start's message is JSON {"args": [...], "cwd": "..."}, sent whole before the start
 // shuts its side; the running program answers this once it has carried the request out.
 inline constexpr std::string_view kHandOverAnswer = "ok\n";
+// Sent, before the answer, to a start whose message is held while the program may be ending:
+// it waits on.
+inline constexpr std::string_view kHandOverWait = ".";
 
 // Hands this start over to the running program and ends the process with 0, or claims the
 // socket for this program. Fails when the running program does not answer in time, an ending one
