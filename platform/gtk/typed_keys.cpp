@@ -61,16 +61,37 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, KeysLink* link) {
   if (event == WEBKIT_LOAD_COMMITTED) with_keys(link, [](TypedKeys& keys) { keys.on_new_page(); });
 }
 
-gboolean out_of_patience(gpointer data) {
-  with_keys(static_cast<KeysLink*>(data), [](TypedKeys& keys) { keys.on_out_of_patience(); });
+gboolean stalled(gpointer data) {
+  with_keys(static_cast<KeysLink*>(data), [](TypedKeys& keys) { keys.on_stalled(); });
   return G_SOURCE_REMOVE;
 }
 
+void delete_link(gpointer data) { delete static_cast<KeysLink*>(data); }
+
+// Two questions running with no key reported: WebKit had no key left for the page. Not before
+// this long, though, as an input method may still be about to hand a key on.
+constexpr int quiet_rounds_needed = 2;
+constexpr gint64 least_quiet_us = 250'000;
+constexpr guint round_pause_ms = 25;
+
 }  // namespace
+
+void when_page_caught_up(WebKitWebView* view, std::function<void()> then) {
+  using Then = std::function<void()>;
+  webkit_web_view_can_execute_editing_command(
+      view, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Then> caught_up(static_cast<Then*>(data));
+        g_autoptr(GError) error = nullptr;
+        webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        (*caught_up)();
+      },
+      new Then(std::move(then)));
+}
 
 std::shared_ptr<TypedKeys> TypedKeys::attach(WebKitUserContentManager* content,
                                              WebKitWebView* view) {
-  auto keys = std::make_shared<TypedKeys>();
+  auto keys = std::make_shared<TypedKeys>(view);
   keep_on_view(view, keys_key, keys);
   KeysLink link{keys};
   add_group_reporter(content, view, script_world, seen_handler, seen_script, key_seen);
@@ -81,39 +102,75 @@ std::shared_ptr<TypedKeys> TypedKeys::attach(WebKitUserContentManager* content,
 
 TypedKeys::~TypedKeys() { cancel(); }
 
-void TypedKeys::when_seen(std::function<void()> then, std::chrono::milliseconds patience) {
+void TypedKeys::when_seen(std::function<void()> then, std::chrono::milliseconds stall) {
   cancel();
   then_ = std::move(then);
-  patience_ = patience;
+  stall_ = stall;
   if (seen_ >= given_) {
     settle();
     return;
   }
-  restart_patience();
+  last_seen_at_ = g_get_monotonic_time();
+  quiet_rounds_ = 0;
+  restart_stall();
+  ask_page();
 }
 
 void TypedKeys::cancel() {
   then_ = nullptr;
-  if (guint source = std::exchange(patience_source_, 0)) g_source_remove(source);
+  ++round_;
+  if (guint source = std::exchange(stall_source_, 0)) g_source_remove(source);
+  if (guint source = std::exchange(round_source_, 0)) g_source_remove(source);
 }
 
-void TypedKeys::restart_patience() {
-  if (guint source = std::exchange(patience_source_, 0)) g_source_remove(source);
-  auto* link = new KeysLink{weak_from_this()};
-  patience_source_ =
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(patience_.count()), out_of_patience,
-                         link, [](gpointer data) { delete static_cast<KeysLink*>(data); });
+void TypedKeys::restart_stall() {
+  if (guint source = std::exchange(stall_source_, 0)) g_source_remove(source);
+  stall_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(stall_.count()),
+                                     stalled, new KeysLink{weak_from_this()}, delete_link);
+}
+
+// WebKit sends a key on once the page has handled the one before, so a question asked after an
+// answer comes back only once the page has taken whatever key WebKit had sent on meanwhile.
+void TypedKeys::ask_page() {
+  round_source_ = 0;
+  seen_when_asked_ = seen_;
+  when_page_caught_up(view_, [keys = weak_from_this(), round = ++round_] {
+    if (auto self = keys.lock()) self->on_page_answered(round);
+  });
+}
+
+void TypedKeys::ask_page_soon() {
+  round_source_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, round_pause_ms,
+      +[](gpointer data) -> gboolean {
+        with_keys(static_cast<KeysLink*>(data), [](TypedKeys& keys) { keys.ask_page(); });
+        return G_SOURCE_REMOVE;
+      },
+      new KeysLink{weak_from_this()}, delete_link);
+}
+
+void TypedKeys::on_page_answered(unsigned round) {
+  if (!then_ || round != round_) return;
+  // An answer is a sign of life, whether or not the page took a key meanwhile.
+  restart_stall();
+  quiet_rounds_ = seen_ > seen_when_asked_ ? 0 : quiet_rounds_ + 1;
+  if (quiet_rounds_ >= quiet_rounds_needed &&
+      g_get_monotonic_time() - last_seen_at_ >= least_quiet_us) {
+    settle();
+    return;
+  }
+  ask_page_soon();
 }
 
 void TypedKeys::on_seen() {
   ++seen_;
   if (!then_) return;
-  // A page still working through the keys is no page that stopped answering.
   if (seen_ >= given_) {
     settle();
-  } else {
-    restart_patience();
+    return;
   }
+  last_seen_at_ = g_get_monotonic_time();
+  restart_stall();
 }
 
 // Keys the old page had still to see are gone with it; what the new page sees counts afresh.
@@ -122,8 +179,8 @@ void TypedKeys::on_new_page() {
   if (then_) settle();
 }
 
-void TypedKeys::on_out_of_patience() {
-  patience_source_ = 0;
+void TypedKeys::on_stalled() {
+  stall_source_ = 0;
   settle();
 }
 

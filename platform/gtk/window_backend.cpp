@@ -559,9 +559,9 @@ void GtkWindowBackend::ask_page_to_close() {
   // Only the program's end comes here with the question up, and nobody will answer it.
   end_leave_question();
   closing_ = Closing::awaiting_keys;
-  // A page that reports no key for this long is asked as if it had seen them all: keys it never
-  // sees (an input method kept them) or a hung page must not hold the close.
-  constexpr std::chrono::seconds patience{2};
+  // A page that shows no sign of life for this long is asked as if it had seen every key: a hung
+  // page must not hold the close.
+  constexpr std::chrono::seconds patience{5};
   typed_keys_->when_seen(
       [link = WindowLink{weak_from_this()}]() mutable {
         with_window(&link, [](GtkWindowBackend& w) { w.on_keys_seen(); });
@@ -596,15 +596,9 @@ void GtkWindowBackend::on_page_close() {
     // it waits, while the page's beforeunload may still be working towards its question. Every
     // message to the page is handled in turn, so once the page answers a later one it has asked
     // (the question is up by then) or let the window go.
-    webkit_web_view_can_execute_editing_command(
-        view_.get(), WEBKIT_EDITING_COMMAND_COPY, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<WindowLink> link(static_cast<WindowLink*>(data));
-          g_autoptr(GError) error = nullptr;
-          webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          with_window(link.get(), [](GtkWindowBackend& w) { w.on_page_answered(); });
-        },
-        new WindowLink{weak_from_this()});
+    when_page_caught_up(view_.get(), [link = WindowLink{weak_from_this()}]() mutable {
+      with_window(&link, [](GtkWindowBackend& w) { w.on_page_answered(); });
+    });
     return;
   }
   if (closing_ != Closing::leaving && !app_->exiting()) {

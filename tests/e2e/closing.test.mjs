@@ -26,6 +26,8 @@ async function start(t, home, routes, env = {}) {
 // its frame: once the top page has asked, WebKit asks no frame).
 const slowEditors = [
   { where: "a slow page", page: savingPage({ busyKeys: 80 }) },
+  // Still taking its keys, though none comes through for longer than a hung page may hold a close.
+  { where: "a page that stops over one key", page: savingPage({ busyKeys: 80, stall: { key: 3, ms: 3000 } }) },
   {
     where: "a slow editor in a frame",
     page: {

@@ -102,10 +102,12 @@ export function reportingPage({ heading, afterLoad = "", color = "#2b6cb0" }) {
 /**
  * A page that saves what is typed 1 s after the last key, as editors do, pings the server every
  * 100 ms while it runs, and asks before leaving once something was typed. With `busyKeys` it
- * takes that many ms over each key, as a heavy editor does; with `busyLeave`, its beforeunload
- * works that long (keeping a draft in its storage, which its next load reports) before it asks.
+ * takes that many ms over each key, as a heavy editor does, and with `stall` ({ key, ms }) that
+ * long over the key-th key alone, as one that re-renders now and then; with `busyLeave`, its
+ * beforeunload works that long (keeping a draft in its storage, which its next load reports)
+ * before it asks.
  */
-export const savingPage = ({ busyKeys = 0, busyLeave = 0 } = {}) => `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
+export const savingPage = ({ busyKeys = 0, stall = { key: 0, ms: 0 }, busyLeave = 0 } = {}) => `<!doctype html><html><head><meta charset="utf-8"><title>Saving</title></head>
 <body style="margin:0;font:24px sans-serif"><textarea id="text" style="width:600px;height:300px;font:24px sans-serif"></textarea>
 <script>
   const report = (event, extra = {}) => fetch("/report?" + new URLSearchParams({ event, ...extra }));
@@ -113,7 +115,11 @@ export const savingPage = ({ busyKeys = 0, busyLeave = 0 } = {}) => `<!doctype h
   setInterval(() => report("ping"), 100);
   let typed = false, pending;
   text.addEventListener("focus", () => report("focused"));
-  text.addEventListener("keydown", () => { const until = Date.now() + ${busyKeys}; while (Date.now() < until); });
+  let keys = 0;
+  text.addEventListener("keydown", () => {
+    const until = Date.now() + (++keys === ${stall.key} ? ${stall.ms} : ${busyKeys});
+    while (Date.now() < until);
+  });
   text.addEventListener("input", () => {
     typed = true;
     clearTimeout(pending);
