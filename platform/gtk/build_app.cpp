@@ -8,6 +8,7 @@
 
 #include "app_backend.hpp"
 #include "exit_signals.hpp"
+#include "focus_grabs.hpp"
 #include "main_thread.hpp"
 #include "module.hpp"
 #include "platform/webview_settings.hpp"
@@ -39,6 +40,7 @@ Result<App> build_gtk_app(AppDefinition definition, AppContext context,
   // StartupWMClass. GTK's start gives the class the program name with a capital ("Com.…"), so
   // this comes after it and before the first window.
   if (!context.config.identifier.empty()) gdk_set_program_class(context.config.identifier.c_str());
+  gtk::keep_focus_through_grabs();
   built = true;
   main_thread::adopt_current();
 

@@ -2,12 +2,11 @@
 // and the window's, the keys that use them, and what a page of another origin, a frame or a
 // forged message cannot do.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { launch, makeHome, setUpFile, sleep, typeKeys, until, variantConfig } from "./lib.mjs";
+import { launch, makeHome, managedWindow, setUpFile, startWindowManager, typeKeys, until, variantConfig } from "./lib.mjs";
 import { waitForVisibleWindow, xdotool } from "./lib.mjs";
 
 const variant = "bridge";
@@ -104,17 +103,10 @@ test("the keys zoom, reload, step back and forward, and toggle fullscreen", asyn
     "/next": shown("next"),
   };
   // Fullscreen is the window manager's to grant: this test has one.
-  const manager = spawn("openbox", ["--sm-disable"], {
-    env: { ...process.env, DISPLAY: display.display },
-    stdio: "ignore",
-  });
-  t.after(() => manager.kill());
-  await sleep(500);
+  await startWindowManager(t, display);
   const { app } = start(t, "keys", routes);
   await reported("next");
-  // Framed by the window manager now: found by the program's id on its own window.
-  const found = await xdotool(app, "search", "--onlyvisible", "--pid", String(app.pid));
-  const window = { id: Number(found.stdout.trim().split("\n")[0]) };
+  const window = await managedWindow(app);
   server.reports.length = 0;
   await key(app, window, "ctrl+bracketleft");
   await reported("ready");

@@ -7,10 +7,12 @@ import { test } from "node:test";
 
 import { clickMenuItem, closeWindow, launch, makeHome, menuItems, questionWindow } from "./lib.mjs";
 import { registeredItem, reportingPage, savingPage, setUpFile, startPanelBus, typeKeys } from "./lib.mjs";
-import { until, variantConfig, waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
+import { managedWindow, otherWindow, startWindowManager, until, variantConfig } from "./lib.mjs";
+import { waitForVisibleWindow, windowsOf, xdotool } from "./lib.mjs";
 
 const variant = variantConfig("closing");
-const { servers } = setUpFile({ servers: { main: variant.port } });
+const shared = setUpFile({ servers: { main: variant.port } });
+const { servers } = shared;
 
 /** The program on `routes` (a page for "/", or a map of paths), once the page has loaded. */
 async function start(t, home, routes, env = {}) {
@@ -135,6 +137,38 @@ test("keys typed into a frame that runs no script do not hold the close", async 
   await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
   await xdotool(app, "type", "--delay", "40", "abc");
   await closeWindow(app, window);
+  assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
+});
+
+test("a window manager's grab of Alt+F4 leaves the page its focus; a real switch takes it", async (t) => {
+  const { display } = shared;
+  await startWindowManager(t, display);
+  const server = servers.main;
+  server.reset({ "/": savingPage({ busyKeys: 80 }) });
+  const app = launch(t, "closing", { home: makeHome("closing-grab") });
+  await server.waitForReport("its load", (r) => r.event === "load");
+  const window = await managedWindow(app);
+  await otherWindow(t, display, "Another program");
+  await xdotool(app, "windowactivate", "--sync", String(window.id));
+  await xdotool(app, "mousemove", "--window", String(window.id), "200", "100", "click", "1");
+  await server.waitForReport("the field's focus", (r) => r.event === "focused");
+  await xdotool(app, "key", "alt+Tab");
+  await server.waitForReport("the blur of a switch to the other window", (r) => r.event === "blur");
+
+  server.reports.length = 0;
+  await xdotool(app, "windowactivate", "--sync", String(window.id));
+  await server.waitForReport("the field's focus again", (r) => r.event === "focused");
+  // Keys still on their way when the window manager grabs Alt+F4 reach the field they were typed in.
+  await xdotool(app, "type", "--delay", "40", "ten chars!");
+  await xdotool(app, "key", "alt+F4");
+  const asked = await server.waitForReport("the question", (r) => r.event === "asked");
+  assert.equal(asked.text, "ten chars!");
+  assert.deepEqual(server.reports.filter((r) => r.event === "blur" && r.at <= asked.at), []);
+  const question = await until("the question's window", async () => {
+    const found = await xdotool(app, "search", "--onlyvisible", "--pid", String(app.pid));
+    return found.stdout.trim().split("\n").map(Number).find((id) => id !== window.id);
+  });
+  await answer(app, { id: question }, "Return");
   assert.deepEqual(await app.waitForExit(), { code: 0, signal: null });
 });
 

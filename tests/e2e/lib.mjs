@@ -115,6 +115,7 @@ export const savingPage = ({ busyKeys = 0, stall = { key: 0, ms: 0 }, busyLeave 
   setInterval(() => report("ping"), 100);
   let typed = false, pending;
   text.addEventListener("focus", () => report("focused"));
+  text.addEventListener("blur", () => report("blur", { text: text.value }));
   let keys = 0;
   text.addEventListener("keydown", () => {
     const until = Date.now() + (++keys === ${stall.key} ? ${stall.ms} : ${busyKeys});
@@ -442,6 +443,37 @@ export async function typeKeys(app, window, chords, { modifiersFirst = false, pa
     await xdotool(app, ...args);
     await sleep(pause);
   }
+}
+
+/** A window manager (openbox) on `display` until the test ends: it frames, focuses, binds keys. */
+export async function startWindowManager(t, display) {
+  const manager = spawn("openbox", ["--sm-disable"], {
+    env: { ...process.env, DISPLAY: display.display },
+    stdio: "ignore",
+  });
+  t.after(() => manager.kill());
+  await sleep(500);
+}
+
+/** The program's window under a window manager, which frames it: found by the program's id. */
+export const managedWindow = (app) =>
+  until("the program's window", async () => {
+    const found = await xdotool(app, "search", "--onlyvisible", "--pid", String(app.pid)).catch(() => undefined);
+    const id = Number(found?.stdout.trim().split("\n")[0]);
+    return id ? { id } : undefined;
+  });
+
+/** Another program's window named `name` on `display` until the test ends; its id. */
+export async function otherWindow(t, display, name) {
+  const other = spawn(probe, ["other", name], {
+    env: { ...process.env, DISPLAY: display.display },
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  t.after(() => other.kill());
+  let printed = "";
+  other.stdout.on("data", (chunk) => (printed += chunk));
+  await until("the other window", () => printed.includes("\n"), { timeout: 10_000 });
+  return { id: Number(printed.trim()) };
 }
 
 /** What dragging the window's corner does. */

@@ -4,6 +4,7 @@
 //   x11-probe close <id>          the window manager's close button: WM_DELETE_WINDOW
 //   x11-probe resize <id> <w> <h> the user dragging the window's edge
 //   x11-probe shot <id> <png>     a screenshot of the window; says whether it is one colour
+//   x11-probe other <name>        another program's window, named <name>, until killed
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -186,6 +187,17 @@ int screenshot(Display* display, Window window, const char* path) {
   return 0;
 }
 
+int other_window(Display* display, const char* name) {
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0,
+                                      WhitePixel(display, DefaultScreen(display)));
+  XStoreName(display, window, name);
+  XMapWindow(display, window);
+  XSync(display, False);
+  std::printf("%lu\n", window);
+  std::fflush(stdout);
+  for (XEvent event;;) XNextEvent(display, &event);
+}
+
 Window window_id(const char* text) { return std::strtoul(text, nullptr, 0); }
 
 unsigned int dimension(const char* text) {
@@ -208,7 +220,9 @@ int main(int argc, char** argv) {
     return resize_window(display.get(), window_id(argv[2]), dimension(argv[3]), dimension(argv[4]));
   }
   if (command == "shot" && argc == 4) return screenshot(display.get(), window_id(argv[2]), argv[3]);
+  if (command == "other" && argc == 3) return other_window(display.get(), argv[2]);
   std::fprintf(stderr,
-               "usage: x11-probe windows | close <id> | resize <id> <w> <h> | shot <id> <png>\n");
+               "usage: x11-probe windows | close <id> | resize <id> <w> <h> | shot <id> <png> | "
+               "other <name>\n");
   return 2;
 }
