@@ -809,11 +809,7 @@ Result<void> GtkWindowBackend::set_zoom(double factor) {
 }
 
 Result<void> GtkWindowBackend::eval(const std::string& script) {
-  return while_open([&] {
-    webkit_web_view_evaluate_javascript(view_.get(), script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  });
+  return while_open([&] { ask_page(view_.get(), script, nullptr, [](std::optional<bool>) {}); });
 }
 
 Result<void> GtkWindowBackend::with_native_webview(std::function<void(void*)> work) {
