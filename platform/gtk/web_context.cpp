@@ -108,7 +108,8 @@ std::filesystem::path web_process_folder() {
   return std::filesystem::path(found.dli_fname).parent_path() / "web-process";
 }
 
-// Without it the program cannot ask its pages anything: no gesture-free way is left.
+// Without it the program cannot ask its pages anything (no gesture-free way is left), and no
+// script of the page's own is known as such: their windows and downloads then need a click.
 void load_web_process_part(WebKitWebContext* context) {
   static const std::filesystem::path folder = web_process_folder();
   static bool reported = false;
@@ -116,7 +117,8 @@ void load_web_process_part(WebKitWebContext* context) {
   if (!std::filesystem::exists(folder / "libjorv-web-process.so", missing) && !reported) {
     reported = true;
     write_stderr_line("[Jorv] The program's web-process part is missing from " + folder.string() +
-                      ": pages show no status messages");
+                      ": pages show no status messages, and their windows and downloads need a "
+                      "click");
   }
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
