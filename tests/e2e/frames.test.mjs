@@ -37,11 +37,11 @@ const page = (title, script, body = "") => `<!doctype html><html><head><meta cha
 </script></body></html>`;
 
 /** The application's page: the frame of the other site at the window's top left, 600 x 400. */
-const withFrame = (title, script, framePath = "/frame") =>
+const withFrame = (title, script, body = "") =>
   page(
     title,
     script,
-    `<iframe src="${otherOrigin}${framePath}" style="position:fixed;left:0;top:0;width:600px;height:400px;border:0"></iframe>`,
+    `<iframe src="${otherOrigin}/frame" style="position:fixed;left:0;top:0;width:600px;height:400px;border:0"></iframe>${body}`,
   );
 
 const attachment = (name, body) => (req, res) =>
@@ -144,6 +144,32 @@ test("a click of the user in a frame of another site downloads what it links", a
   await until("the files written", () => fs.readFileSync(path.join(folder, "invoice.exe"), "utf8") === "MZ clicked");
   assert.equal(fs.readFileSync(path.join(folder, "clicked.txt"), "utf8"), "clicked in the frame");
   assert.deepEqual(refusals(app, "download"), []);
+});
+
+test("a click of the user in the page beside the frame opens its window and downloads as before", async (t) => {
+  const home = makeHome("frames-page-click");
+  other.reset({ "/frame": page("Frame", "") });
+  servers.off.reset({
+    "/": withFrame(
+      "Page click",
+      `document.getElementById("own").addEventListener("click", () => {
+        const view = window.open("about:blank");
+        view.document.write("<title>Clicked</title>");
+        view.document.close();
+        link(URL.createObjectURL(new Blob(["clicked in the page"])), "page.txt");
+      });
+      await report("ready");`,
+      `<button id="own" style="position:fixed;left:620px;top:0;width:260px;height:400px">Open</button>`,
+    ),
+  });
+  const app = launch(t, "frames", { home });
+  const window = await waitForVisibleWindow(app);
+  await servers.off.waitForReport("the page's button", (r) => r.event === "ready");
+  await xdotool(app, "mousemove", "--window", String(window.id), "750", "200", "click", "1");
+  await until("the page's window", async () => (await windowsOf(app)).some((w) => w.viewable && w.name === "Clicked"));
+  const saved = path.join(downloadsOf(home), "page.txt");
+  await until("the page's download", () => fs.existsSync(saved) && fs.readFileSync(saved, "utf8") === "clicked in the page");
+  assert.deepEqual([...refusals(app, "window"), ...refusals(app, "download")], []);
 });
 
 // A blank window made up as the program's own, with a password form, as a frame would show it.
