@@ -21,7 +21,7 @@ namespace platform::gtk {
 
 class PageRequests {
  public:
-  // Listens to `view`'s reports from the web process; nothing else holds the result.
+  // Listens to the reports of `view`'s web-process part while the caller keeps the result.
   static std::shared_ptr<PageRequests> attach(WebKitWebView* view);
 
   // A navigation, or a new window's navigation, WebKit asks about: the user's or the top page's
