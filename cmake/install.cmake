@@ -1,6 +1,6 @@
 # `cmake --install build [--prefix P]`: the program in bin/, its GTK module in lib/jorv-tesmora/
 # (the loader finds it from the program's own folder, so any prefix works without a library
-# path), the desktop entry named after the identifier, and the drawn icons in the hicolor theme.
+# path) with the module's web-process part in web-process/ below it, the desktop entry named after the identifier, and the drawn icons in the hicolor theme.
 include(GNUInstallDirs)
 include("${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake")
 
@@ -13,6 +13,7 @@ set(program jorv-tesmora)
 set(module_dir "${CMAKE_INSTALL_LIBDIR}/${program}")
 install(TARGETS ${program} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(TARGETS jorv_platform_gtk_module LIBRARY DESTINATION "${module_dir}")
+install(TARGETS jorv_web_process LIBRARY DESTINATION "${module_dir}/web-process")
 
 file(RELATIVE_PATH module_from_program "${CMAKE_INSTALL_FULL_BINDIR}"
      "${CMAKE_INSTALL_FULL_LIBDIR}/${program}")

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app_backend.hpp"
+#include "page_requests.hpp"
 #include "platform/process.hpp"
 #include "window_backend.hpp"
 
@@ -49,6 +50,15 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, Download
     return TRUE;
   };
 
+  if (state.window && !state.window->closed()) {
+    const char* top = webkit_web_view_get_uri(state.window->web_view());
+    if (auto why = state.window->requests().refuse_download(state.url, top ? top : "")) {
+      // Nothing reaches the handler: the page shows no message for what it never asked.
+      state.refused = true;
+      write_stderr_line("[Jorv] Refused a download of " + shown_address(state.url) + ": " + *why);
+      return cancel("");
+    }
+  }
   std::filesystem::path name = std::filesystem::path(suggested ? suggested : "").filename();
   auto folder = state.app->download_dir();
   DownloadEvent event{DownloadEventKind::requested, state.url, folder ? *folder / name : name,

@@ -17,6 +17,7 @@
 #include "platform/command.hpp"
 #include "platform/process.hpp"
 #include "plugin_commands.hpp"
+#include "web_process/messages.hpp"
 #include "window_backend.hpp"
 
 namespace platform::gtk {
@@ -245,15 +246,23 @@ void ask_page(WebKitWebView* view, std::string_view script, const char* world,
   auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Answered> callback(static_cast<Answered*>(data));
     g_autoptr(GError) error = nullptr;
-    g_autoptr(JSCValue) value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    g_autoptr(WebKitUserMessage) reply =
+        webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    GVariant* value = reply ? webkit_user_message_get_parameters(reply) : nullptr;
     std::optional<bool> answer;
-    if (value && jsc_value_is_boolean(value)) answer = jsc_value_to_boolean(value) != FALSE;
+    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE("mb"))) {
+      g_autoptr(GVariant) given = g_variant_get_maybe(value);
+      if (given) answer = g_variant_get_boolean(given) != FALSE;
+    }
     (*callback)(answer);
   };
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                      world, nullptr, nullptr, finished,
-                                      new Answered(std::move(answered)));
+  // The program's part in the web process runs it: evaluated from here, it would count as the
+  // user's gesture in the page.
+  const std::string text(script);
+  WebKitUserMessage* question = webkit_user_message_new(
+      page_question_message, g_variant_new("(ss)", text.c_str(), world ? world : ""));
+  webkit_web_view_send_message_to_page(view, question, nullptr, finished,
+                                       new Answered(std::move(answered)));
 }
 
 void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view) {

@@ -35,8 +35,9 @@ std::string with_download_frame(std::string_view script);
 void add_user_script(WebKitUserContentManager* content, const std::string& text,
                      bool main_frame_only);
 
-// Runs `script` in `view`'s page, in the program's script world `world` (none: the page's own),
-// and hands `answered` the boolean it gives, or none when it fails or gives no boolean.
+// Runs `script` in `view`'s top frame, in the program's script world `world` (none: the page's
+// own), and hands `answered` the boolean it gives, or none when it fails or gives no boolean. The
+// page is given no user gesture by it.
 void ask_page(WebKitWebView* view, std::string_view script, const char* world,
               std::function<void(std::optional<bool>)> answered);
 

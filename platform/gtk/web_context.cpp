@@ -2,6 +2,8 @@
 
 #include "web_context.hpp"
 
+#include <dlfcn.h>
+
 #include <array>
 #include <set>
 #include <system_error>
@@ -95,6 +97,30 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_autofree char* mime = g_content_type_get_mime_type(type);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content.size()),
                                    mime ? mime : "application/octet-stream");
+}
+
+// The module's web-process part sits in web-process/ beside the module, built or installed.
+std::filesystem::path web_process_folder() {
+  Dl_info found{};
+  if (::dladdr(reinterpret_cast<void*>(&web_process_folder), &found) == 0 || !found.dli_fname) {
+    return {};
+  }
+  return std::filesystem::path(found.dli_fname).parent_path() / "web-process";
+}
+
+// Without it the program cannot ask its pages anything (no gesture-free way is left), and no
+// script of the page's own is known as such: their windows and downloads then need a click.
+void load_web_process_part(WebKitWebContext* context) {
+  static const std::filesystem::path folder = web_process_folder();
+  static bool reported = false;
+  std::error_code missing;
+  if (!std::filesystem::exists(folder / "libjorv-web-process.so", missing) && !reported) {
+    reported = true;
+    write_stderr_line("[Jorv] The program's web-process part is missing from " + folder.string() +
+                      ": pages show no status messages, and their windows and downloads need a "
+                      "click");
+  }
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
 
 }  // namespace
@@ -218,6 +244,7 @@ Result<WebKitWebContext*> WebContexts::for_folder(
 
 Ref<WebKitWebContext> WebContexts::make(WebKitWebsiteDataManager* data) {
   auto context = adopt(webkit_web_context_new_with_website_data_manager(data));
+  load_web_process_part(context.get());
   std::string scheme(app_asset_origin.substr(0, app_asset_origin.find(':')));
   webkit_web_context_register_uri_scheme(
       context.get(), scheme.c_str(), serve_asset, new AssetLink{&assets_},

@@ -15,6 +15,7 @@
 #include "main_thread.hpp"
 #include "page_bridge.hpp"
 #include "page_group.hpp"
+#include "page_requests.hpp"
 #include "platform/process.hpp"
 #include "typed_keys.hpp"
 #include "web_context.hpp"
@@ -342,6 +343,7 @@ void GtkWindowBackend::connect_signals() {
                       weak_from_this());
   typed_keys_ =
       TypedKeys::attach(webkit_web_view_get_user_content_manager(view_.get()), view_.get());
+  requests_ = PageRequests::attach(view_.get());
   gpointer window = window_.get();
   connect(window, "delete-event", delete_event, link);
   connect(window, "destroy", destroyed, link);
@@ -415,6 +417,7 @@ void GtkWindowBackend::restore(const WindowRestore& plan) {
 void GtkWindowBackend::on_load_changed(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     error_page_shown_ = std::exchange(error_page_loading_, false);
+    requests_->on_new_document();
     // A load the page started shows the page's address until it commits, so only now is the
     // site known for sure (a redirect may also have changed it).
     const char* committed = webkit_web_view_get_uri(view_.get());
@@ -460,6 +463,11 @@ bool GtkWindowBackend::on_load_failed(const std::string& address, const GError* 
 GtkWidget* GtkWindowBackend::on_create(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (auto why = requests_->refuse_window(action, uri ? uri : "")) {
+    write_stderr_line("[Jorv] Refused a window for " +
+                      shown_address(uri && *uri ? uri : "about:blank") + ": " + *why);
+    return nullptr;
+  }
   // window.open() without an address asks for a blank page, as the page's own standard has it.
   auto url = Url::parse(uri && *uri ? uri : "about:blank");
   if (!url) {
@@ -486,6 +494,18 @@ void GtkWindowBackend::on_ready_to_show() {
 
 bool GtkWindowBackend::on_decide_policy(WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // What the top frame is taken to, the page's own doing or the user's, it may download.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      requests_->vouch(uri);
+    }
+    return false;
+  }
+  requests_->on_navigation(webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // The top page's download fallback aims a link at this frame name when the web view is to
     // download a file of another origin (WebKit ignores `download` there and would take the page
@@ -496,6 +516,10 @@ bool GtkWindowBackend::on_decide_policy(WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* frame = webkit_navigation_action_get_frame_name(action);
     if (!frame || frame != download_frame_name()) return false;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr) {
+      requests_->vouch(uri);
+    }
     webkit_policy_decision_download(decision);
     return true;
   }
@@ -860,11 +884,7 @@ Result<void> GtkWindowBackend::set_zoom(double factor) {
 }
 
 Result<void> GtkWindowBackend::eval(const std::string& script) {
-  return while_open([&] {
-    webkit_web_view_evaluate_javascript(view_.get(), script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  });
+  return while_open([&] { ask_page(view_.get(), script, nullptr, [](std::optional<bool>) {}); });
 }
 
 Result<void> GtkWindowBackend::with_native_webview(std::function<void(void*)> work) {

@@ -19,6 +19,7 @@
 namespace platform::gtk {
 
 class GtkAppBackend;
+class PageRequests;
 class TypedKeys;
 class GtkWindowBackend;
 
@@ -70,6 +71,8 @@ class GtkWindowBackend final : public detail::WindowBackend,
   GtkWindow* gtk_window() const { return window_.get(); }
   const WindowSettings& settings() const { return settings_; }
   const std::shared_ptr<GtkAppBackend>& gtk_app() const { return app_; }
+  // Which of the page's requests for windows and downloads may go on.
+  PageRequests& requests() const { return *requests_; }
   bool closed() const { return closing_ == Closing::closed; }
   // The window is on its way out unless its page, or the user answering its question, keeps it.
   bool may_close() const { return closing_ != Closing::open && closing_ != Closing::closed; }
@@ -171,6 +174,7 @@ class GtkWindowBackend final : public detail::WindowBackend,
   GtkWidget* leave_question_ = nullptr;  // while asking_user
   guint answer_timer_ = 0;               // while asking_page: closes a page that never answers
   std::shared_ptr<TypedKeys> typed_keys_;
+  std::shared_ptr<PageRequests> requests_;
   bool awaiting_webkit_ = false;  // a related view: WebKit loads the page that asked for it
   bool show_when_ready_ = false;  // a window the runtime opened for a page on its own
   bool reloaded_after_crash_ = false;

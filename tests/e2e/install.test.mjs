@@ -9,7 +9,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 
-import { build, killTree, makeHome, setUpFile, until, userEnv, visibleWindow } from "./lib.mjs";
+import { build, descendants, killTree, makeHome, setUpFile, until, userEnv, visibleWindow } from "./lib.mjs";
 
 const run = promisify(execFile);
 const identity = JSON.parse(fs.readFileSync(new URL("../../config/identity.json", import.meta.url)));
@@ -123,12 +123,29 @@ test("the entry starts the installed program from / with a window of its Startup
   );
   assert.equal(window.class[1], readEntry().StartupWMClass, `WM_CLASS ${JSON.stringify(window.class)}`);
 
-  // The runtime it loaded is the installed one, found from the program's own folder.
-  const mapped = fs
-    .readFileSync(`/proc/${pid}/maps`, "utf8")
-    .split("\n")
-    .map((line) => line.match(/^(?:\S+\s+){5}(.+)$/)?.[1]);
-  const loaded = [...new Set(mapped.filter((file) => file?.endsWith("/libjorv-gtk.so")))];
-  const installed = filesBelow(prefix).filter((file) => path.basename(file) === "libjorv-gtk.so");
-  assert.deepEqual(loaded, installed.map((file) => fs.realpathSync(path.join(prefix, file))));
+  // The runtime it loaded is the installed one, found from the program's own folder, and so is
+  // the runtime's part that its pages' processes load.
+  const loaded = (processes, name) => {
+    const mapped = processes.flatMap((process) => {
+      try {
+        return fs.readFileSync(`/proc/${process}/maps`, "utf8").split("\n");
+      } catch {
+        return []; // gone meanwhile
+      }
+    });
+    const files = mapped.map((line) => line.match(/^(?:\S+\s+){5}(.+)$/)?.[1]);
+    return [...new Set(files.filter((file) => file?.endsWith(`/${name}`)))];
+  };
+  const installed = (name) =>
+    filesBelow(prefix)
+      .filter((file) => path.basename(file) === name)
+      .map((file) => fs.realpathSync(path.join(prefix, file)));
+  assert.deepEqual(loaded([pid], "libjorv-gtk.so"), installed("libjorv-gtk.so"));
+  const part = "libjorv-web-process.so";
+  const inPages = await until(`the pages' processes to load ${part}`, () => {
+    const found = loaded(descendants(pid), part);
+    return found.length > 0 && found;
+  });
+  assert.deepEqual(inPages, installed(part));
+  assert.equal(path.dirname(installed(part)[0]), path.join(path.dirname(installed("libjorv-gtk.so")[0]), "web-process"));
 });
