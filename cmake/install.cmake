@@ -1,6 +1,7 @@
 # `cmake --install build [--prefix P]`: the program in bin/, its GTK module in lib/jorv-tesmora/
 # (the loader finds it from the program's own folder, so any prefix works without a library
-# path) with the module's web-process part in web-process/ below it, the desktop entry named after the identifier, and the drawn icons in the hicolor theme.
+# path) with the module's web-process part in web-process/ below it, the desktop entry named after
+# the identifier, and the drawn icons in the hicolor theme.
 include(GNUInstallDirs)
 include("${CMAKE_SOURCE_DIR}/cmake/desktop_entry.cmake")
 
