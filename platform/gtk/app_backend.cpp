@@ -13,6 +13,7 @@
 #include "main_thread.hpp"
 #include "platform/process.hpp"
 #include "plugin_commands.hpp"
+#include "typed_keys.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -334,6 +335,20 @@ std::vector<std::shared_ptr<GtkWindowBackend>> GtkAppBackend::open_windows() {
   return open;
 }
 
+void GtkAppBackend::end_page_in_held_process(WebKitWebView* view,
+                                             const std::function<void()>& end_page) {
+  GtkWidget* related = webkit_web_view_new_with_related_view(view);
+  Ref<WebKitWebView> holder = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(related)));
+  end_page();
+  WebKitWebView* held = holder.get();
+  process_holders_.push_back(std::move(holder));
+  when_page_caught_up(held, [weak = std::weak_ptr(self()), held] {
+    auto app = weak.lock();
+    if (!app) return;
+    std::erase_if(app->process_holders_, [&](const auto& kept) { return kept.get() == held; });
+  });
+}
+
 void GtkAppBackend::present_questions() {
   for (const auto& window : open_windows()) window->present_question();
 }
@@ -529,8 +544,10 @@ void GtkAppBackend::end_pages() {
   // Each page runs its beforeunload, pagehide and unload handlers as at a close by the user; a
   // page that does not answer in time is closed without its beforeunload.
   for (const auto& window : open_windows()) window->ask_page_to_close();
-  serve_until([&] { return open_windows().empty(); }, std::chrono::seconds(3));
+  serve_until([&] { return open_windows().empty() && process_holders_.empty(); },
+              std::chrono::seconds(3));
   for (const auto& window : open_windows()) window->close_now();
+  process_holders_.clear();
 
   // What the pages wrote last travels from their processes to the network process, which
   // writes storage and cookies out when the program lets go of it; killed with the program, it

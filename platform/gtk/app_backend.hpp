@@ -85,6 +85,10 @@ class GtkAppBackend final : public detail::AppBackend {
   bool may_close_every_window();
   // Raises each window whose leave question is up, with its question.
   void present_questions();
+  // Runs `end_page`, which ends `view`'s page, while another page holds that page's process, and
+  // lets the process go once the page has handled its end: a process left with no page is shut
+  // down at once, at times before the ending page's pagehide and unload handlers have run.
+  void end_page_in_held_process(WebKitWebView* view, const std::function<void()>& end_page);
   void request_exit(int code);
   bool exiting() const { return exiting_; }
   // The zoom each site last asked for; none without an app config folder. Event-loop thread only.
@@ -122,6 +126,8 @@ class GtkAppBackend final : public detail::AppBackend {
   WindowStateMap window_state_;
   std::optional<ZoomMemory> zoom_memory_;
   std::unique_ptr<WebContexts> web_contexts_;
+  // Pages that hold the processes of pages ending (end_page_in_held_process).
+  std::vector<Ref<WebKitWebView>> process_holders_;
   Ref<GdkPixbuf> default_icon_;
   std::vector<std::shared_ptr<NewWindowRequestState>> requests_;
   std::vector<std::unique_ptr<Tray>> built_trays_;

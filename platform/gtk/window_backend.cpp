@@ -653,7 +653,8 @@ void GtkWindowBackend::end_answer_wait() {
 void GtkWindowBackend::release_page() {
   end_answer_wait();
   closing_ = Closing::released;
-  gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  GtkWidget* window = GTK_WIDGET(window_.get());
+  app_->end_page_in_held_process(view_.get(), [window] { gtk_widget_destroy(window); });
 }
 
 bool GtkWindowBackend::on_script_dialog(WebKitScriptDialog* dialog) {
