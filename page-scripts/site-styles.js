@@ -1,7 +1,7 @@
 // Tidies well-known sites inside the window and styles the drag strip when the window has no title bar.
 //
-// Adds, at DOMContentLoaded, the content sheet "jorv-content-style" always, and with an immersive
-// header the sheet "jorv-top-padding-style": room for the drag strip in those sites' headers under a
+// Adds, at DOMContentLoaded, the content sheet "jorv-content-style" always (with the social site's
+// rules only when the page has a #react-root by then), and with an immersive header the sheet "jorv-top-padding-style": room for the drag strip in those sites' headers under a
 // Mac user agent, otherwise the drag strip's own rules alone. Rules keyed on a site's layout are
 // written as full chains under that site's own containers, so a page that merely shares a container
 // id or a utility class is left as it is. Publishes nothing.
@@ -107,39 +107,12 @@ ${PRIMARY} > div > div { position: relative !important; }
 }
 ${PRIMARY} [aria-label="Grok"] div:has(> a) { max-width: 100% !important; }
 @media (min-width: 1000px) {
-  ${SOCIAL} main[role="main"] { align-items: center !important; overflow-x: clip !important; }
   ${PRIMARY} { width: 700px !important; max-width: 700px !important; margin: 0 auto !important; }
   ${PRIMARY} > div:last-child, ${PRIMARY} > div:last-child > div { max-width: unset !important; }
   ${PRIMARY} [role="group"][id^="id__"] { margin-right: 81px !important; }
-  ${SOCIAL} header[role="banner"] { position: fixed !important; left: 0 !important; }
-  ${SOCIAL} header[role="banner"] > div > div {
-    justify-content: center !important;
-    padding-top: 0;
-    overflow-x: hidden;
-  }
   ${SEARCH_FORM} > div:first-child { background-color: transparent !important; }
   ${PRIMARY} h2[role="heading"] { padding-top: 4px !important; }
-  ${NAV_LABEL}, ${SWITCHER_EXTRA} {
-    display: inline-block !important;
-    opacity: 0 !important;
-    transition: opacity 0.5s cubic-bezier(0.2, 0.8, 0.2, 1);
-  }
-  ${NAV}:hover > a[role="link"] > div > div:nth-child(2),
-  #react-root [data-testid="SideNav_AccountSwitcher_Button"]:hover > div:not(:first-child) {
-    opacity: 1 !important;
-  }
-  ${NAV}:hover > a[role="link"] > div { backdrop-filter: blur(12px) !important; }
-  ${NAV} > a[role="link"] { position: relative; }
-  ${NAV} > a[role="link"]::before {
-    content: "";
-    position: absolute;
-    top: 0;
-    bottom: 0;
-    left: 0;
-    right: -40px;
-  }
   #react-root [data-testid="SideNav_AccountSwitcher_Button"] { bottom: 18px !important; left: 1px !important; }
-  #react-root [data-testid="SideNav_NewTweet_Button"], ${NAV} [aria-label="Twitter Blue"] { display: none; }
 }
 @media (min-width: 1000px) and (max-width: 1264px) {
 ${searchFormCSS(280)}}
@@ -166,6 +139,42 @@ ${searchFormCSS(374)}  #react-root [data-testid="sidebarColumn"] div[style*="lef
 .header-overlay .header-logged-out { margin-top: 15px; }
 .w-full #stage-slideover-sidebar { padding-top: 16px; }
 .w-full #thread #page-header { padding-top: 36px; }
+`;
+
+  // The social site's own rules: its #react-root is told by what it holds, and a :has() on an
+  // ancestor makes the engine check every element a page adds or removes, on every page (a
+  // live preview re-rendering thousands of them per key pays for it). So they go only to a page
+  // that has a #react-root when it is parsed, as that site's page does.
+  const socialCSS = `
+@media (min-width: 1000px) {
+  ${SOCIAL} main[role="main"] { align-items: center !important; overflow-x: clip !important; }
+  ${SOCIAL} header[role="banner"] { position: fixed !important; left: 0 !important; }
+  ${SOCIAL} header[role="banner"] > div > div {
+    justify-content: center !important;
+    padding-top: 0;
+    overflow-x: hidden;
+  }
+  ${NAV_LABEL}, ${SWITCHER_EXTRA} {
+    display: inline-block !important;
+    opacity: 0 !important;
+    transition: opacity 0.5s cubic-bezier(0.2, 0.8, 0.2, 1);
+  }
+  ${NAV}:hover > a[role="link"] > div > div:nth-child(2),
+  #react-root [data-testid="SideNav_AccountSwitcher_Button"]:hover > div:not(:first-child) {
+    opacity: 1 !important;
+  }
+  ${NAV}:hover > a[role="link"] > div { backdrop-filter: blur(12px) !important; }
+  ${NAV} > a[role="link"] { position: relative; }
+  ${NAV} > a[role="link"]::before {
+    content: "";
+    position: absolute;
+    top: 0;
+    bottom: 0;
+    left: 0;
+    right: -40px;
+  }
+  #react-root [data-testid="SideNav_NewTweet_Button"], ${NAV} [aria-label="Twitter Blue"] { display: none; }
+}
 `;
 
   // The 20-pixel strip at the top by which a window without a title bar is dragged.
@@ -258,7 +267,8 @@ ${dragStripCSS}
   }
 
   function addSiteStyles() {
-    injectStyle(contentCSS, CONTENT_STYLE_ID);
+    const socialSite = window.document.getElementById("react-root") !== null;
+    injectStyle(socialSite ? contentCSS + socialCSS : contentCSS, CONTENT_STYLE_ID);
     const isMac = /mac/i.test(window.navigator.userAgent);
     if (typeof immersiveHeader === "function" && immersiveHeader(window.jorvConfig) === true) {
       injectStyle(topPaddingCSSForPlatform(isMac), TOP_PADDING_STYLE_ID);

@@ -96,6 +96,23 @@ describe("site styles", () => {
     });
   }
 
+  // The social site's rules go only to a page parsed with its #react-root, where they must still act.
+  it("styles the social site's page, whose #react-root is there when it is parsed", async () => {
+    const social = `<div id="react-root"><main role="main" style="display: flex">
+      <div data-testid="primaryColumn">posts</div></main></div>`;
+    const cases = [
+      ["parsed with it", `<!doctype html><body>${social}`, "center"],
+      ["without it", "<!doctype html><body><main role=main style='display: flex'>x</main>", "normal"],
+    ];
+    for (const [name, html, alignment] of cases) {
+      const s = await h.open(h.site.page(html));
+      await s.page.setViewportSize({ width: 1300, height: 900 });
+      const seen = await s.page.evaluate(() => getComputedStyle(document.querySelector("main")).alignItems);
+      assert.equal(seen, alignment, name);
+      await s.close();
+    }
+  });
+
   it("hides the root scroll bar", async () => {
     const path = h.site.page('<!doctype html><body style="margin:0"><div style="height:3000px"></div>');
     const shown = [];
