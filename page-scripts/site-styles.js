@@ -1,8 +1,9 @@
 // Tidies well-known sites inside the window and styles the drag strip when the window has no title bar.
 //
 // Adds, at DOMContentLoaded, the content sheet "jorv-content-style" always (with the social site's
-// rules only when the page has a #react-root by then), and with an immersive header the sheet "jorv-top-padding-style": room for the drag strip in those sites' headers under a
-// Mac user agent, otherwise the drag strip's own rules alone. Rules keyed on a site's layout are
+// rules only when the page has a #react-root by then), and with an immersive header the sheet
+// "jorv-top-padding-style": room for the drag strip in those sites' headers under a Mac user
+// agent, otherwise the drag strip's own rules alone. Rules keyed on a site's layout are
 // written as full chains under that site's own containers, so a page that merely shares a container
 // id or a utility class is left as it is. Publishes nothing.
 (() => {
