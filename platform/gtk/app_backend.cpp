@@ -554,9 +554,7 @@ void GtkAppBackend::end_pages() {
   // would lose them.
   serve_until_ended("WebKitWebProces", std::chrono::seconds(3));
   web_contexts_.reset();
-  // A network process still at work is waiting for its turn on a busy machine, not stuck: it gets
-  // longer than the pages' processes to write out (an idle one is not waited for at all).
-  serve_until_ended("WebKit", std::chrono::seconds(8));
+  serve_until_ended("WebKit", std::chrono::seconds(3));
 }
 
 }  // namespace platform::gtk
