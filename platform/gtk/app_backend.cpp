@@ -11,9 +11,9 @@
 #include "exit_signals.hpp"
 #include "icon.hpp"
 #include "main_thread.hpp"
+#include "page_bridge.hpp"
 #include "platform/process.hpp"
 #include "plugin_commands.hpp"
-#include "typed_keys.hpp"
 
 namespace platform::gtk {
 namespace {

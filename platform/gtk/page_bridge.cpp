@@ -265,6 +265,19 @@ void ask_page(WebKitWebView* view, std::string_view script, const char* world,
                                        new Answered(std::move(answered)));
 }
 
+void when_page_caught_up(WebKitWebView* view, std::function<void()> then) {
+  using Then = std::function<void()>;
+  webkit_web_view_can_execute_editing_command(
+      view, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Then> caught_up(static_cast<Then*>(data));
+        g_autoptr(GError) error = nullptr;
+        webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        (*caught_up)();
+      },
+      new Then(std::move(then)));
+}
+
 void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name,
                                                                          nullptr);

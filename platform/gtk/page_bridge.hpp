@@ -41,6 +41,10 @@ void add_user_script(WebKitUserContentManager* content, const std::string& text,
 void ask_page(WebKitWebView* view, std::string_view script, const char* world,
               std::function<void(std::optional<bool>)> answered);
 
+// Runs `then` once the view's page has handled every message sent to it so far (or its process
+// has gone). The page handles its messages in order; what is asked here runs no script in it.
+void when_page_caught_up(WebKitWebView* view, std::function<void()> then);
+
 // The bridge of `view`, which uses `content`; the view has joined its page group.
 void attach_page_bridge(WebKitUserContentManager* content, WebKitWebView* view);
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gobject.hpp"
+#include "page_bridge.hpp"
 #include "page_group.hpp"
 #include "window_backend.hpp"
 
@@ -75,19 +76,6 @@ constexpr gint64 least_quiet_us = 250'000;
 constexpr guint round_pause_ms = 25;
 
 }  // namespace
-
-void when_page_caught_up(WebKitWebView* view, std::function<void()> then) {
-  using Then = std::function<void()>;
-  webkit_web_view_can_execute_editing_command(
-      view, WEBKIT_EDITING_COMMAND_COPY, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Then> caught_up(static_cast<Then*>(data));
-        g_autoptr(GError) error = nullptr;
-        webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        (*caught_up)();
-      },
-      new Then(std::move(then)));
-}
 
 std::shared_ptr<TypedKeys> TypedKeys::attach(WebKitUserContentManager* content,
                                              WebKitWebView* view) {

@@ -13,10 +13,6 @@
 
 namespace platform::gtk {
 
-// Runs `then` once the view's page has handled every message sent to it so far (or its process
-// has gone). The page handles its messages in order; what is asked here runs no script in it.
-void when_page_caught_up(WebKitWebView* view, std::function<void()> then);
-
 class TypedKeys : public std::enable_shared_from_this<TypedKeys> {
  public:
   // Counts the key releases the view is given and the ones its pages report having seen (a script
