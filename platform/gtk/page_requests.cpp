@@ -47,11 +47,14 @@ std::shared_ptr<PageRequests> PageRequests::attach(WebKitWebView* view) {
   return requests;
 }
 
+const char* requested_address(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  return request ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
 void PageRequests::on_navigation(WebKitNavigationAction* action) {
   if (!webkit_navigation_action_is_user_gesture(action) && top_calls_ == 0) return;
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri) vouch(uri);
+  if (const char* uri = requested_address(action)) vouch(uri);
 }
 
 void PageRequests::vouch(std::string address) {

@@ -53,6 +53,9 @@ class PageRequests {
   int top_calls_ = 0;
 };
 
+// The address `action` asks for, or none.
+const char* requested_address(WebKitNavigationAction* action);
+
 // `address` for a line on standard error: a data address may be the whole file.
 std::string shown_address(std::string_view address);
 

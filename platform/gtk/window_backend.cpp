@@ -461,8 +461,7 @@ bool GtkWindowBackend::on_load_failed(const std::string& address, const GError* 
 }
 
 GtkWidget* GtkWindowBackend::on_create(WebKitNavigationAction* action) {
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* uri = requested_address(action);
   if (auto why = requests_->refuse_window(action, uri ? uri : "")) {
     write_stderr_line("[Jorv] Refused a window for " +
                       shown_address(uri && *uri ? uri : "about:blank") + ": " + *why);
@@ -516,10 +515,7 @@ bool GtkWindowBackend::on_decide_policy(WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* frame = webkit_navigation_action_get_frame_name(action);
     if (!frame || frame != download_frame_name()) return false;
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    if (const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr) {
-      requests_->vouch(uri);
-    }
+    if (const char* uri = requested_address(action)) requests_->vouch(uri);
     webkit_policy_decision_download(decision);
     return true;
   }
@@ -528,8 +524,7 @@ bool GtkWindowBackend::on_decide_policy(WebKitPolicyDecision* decision,
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  const char* uri = requested_address(action);
   auto url = Url::parse(uri ? uri : "");
   if (!url || settings_.navigation_handler(*url)) return false;
   webkit_policy_decision_ignore(decision);
